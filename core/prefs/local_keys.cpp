@@ -86,9 +86,19 @@ fs::path appDataDirectory() {
   return directory;
 }
 
-LocalKeyStore::LocalKeyStore(fs::path directory)
-    : directory_(std::move(directory)), file_(directory_ / kFileName) {
+LocalKeyStore::LocalKeyStore(fs::path directory, std::size_t quotaBytes)
+    : directory_(std::move(directory)), file_(directory_ / kFileName), quotaBytes_(quotaBytes) {
   load();
+  writer_ = std::thread([this] { writerLoop(); });
+}
+
+LocalKeyStore::~LocalKeyStore() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
 }
 
 void LocalKeyStore::load() {
@@ -113,6 +123,7 @@ void LocalKeyStore::load() {
   for (const auto& [key, value] : root.get_object()) {
     if (value.is_string()) values_.emplace(std::string(key), std::string(value.get_string()));
   }
+  for (const auto& [key, value] : values_) usedBytes_ += key.size() + value.size();
 }
 
 std::optional<std::string> LocalKeyStore::get(std::string_view key) const {
@@ -123,32 +134,57 @@ std::optional<std::string> LocalKeyStore::get(std::string_view key) const {
 }
 
 bool LocalKeyStore::set(std::string_view key, std::string value) {
-  std::lock_guard writeLock(writeMutex_);
-  std::string text;
   {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
+    std::size_t used = usedBytes_ + key.size() + value.size();
+    if (it != values_.end()) used -= it->first.size() + it->second.size();
+    if (used > quotaBytes_) return false;
+    usedBytes_ = used;
     if (it == values_.end()) {
       values_.emplace(std::string(key), std::move(value));
     } else {
       it->second = std::move(value);
     }
-    text = serialiseLocked();
+    ++version_;
   }
-  return persist(text);
+  changed_.notify_one();
+  return true;
 }
 
-bool LocalKeyStore::remove(std::string_view key) {
-  std::lock_guard writeLock(writeMutex_);
-  std::string text;
+void LocalKeyStore::remove(std::string_view key) {
   {
     std::lock_guard lock(mutex_);
     auto it = values_.find(key);
-    if (it == values_.end()) return true;
+    if (it == values_.end()) return;
+    usedBytes_ -= it->first.size() + it->second.size();
     values_.erase(it);
-    text = serialiseLocked();
+    ++version_;
   }
-  return persist(text);
+  changed_.notify_one();
+}
+
+bool LocalKeyStore::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = version_;
+  written_.wait(lock, [&] { return attempted_ >= target; });
+  return lastWriteOk_;
+}
+
+void LocalKeyStore::writerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || version_ != attempted_; });
+    if (version_ == attempted_) return;  // stopping with nothing pending
+    const std::uint64_t version = version_;
+    std::string text = serialiseLocked();
+    lock.unlock();
+    const bool ok = persist(text);
+    lock.lock();
+    attempted_ = version;
+    lastWriteOk_ = ok;
+    written_.notify_all();
+  }
 }
 
 std::vector<std::string> LocalKeyStore::keys() const {

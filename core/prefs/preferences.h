@@ -110,8 +110,10 @@ std::string_view sortFor(const json::object& preferences, std::string_view pageK
 // ---- The store ----
 
 // The preferences of the main window's session: read and validated once, kept in memory, written
-// through to local storage on every change (write failures ignored). Safe from any thread;
-// listeners run on the thread that made the change, after the change is visible.
+// through to local storage on every change (write failures ignored). Safe from any thread.
+// Updates are serialised and listeners run on the updating thread, in update order, after the change
+// is visible; a listener may itself update (the nested update notifies before the outer one ends)
+// but must not wait for another thread that updates.
 class PreferencesStore {
  public:
   using Listener = std::function<void(const Preferences&)>;

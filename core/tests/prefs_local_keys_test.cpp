@@ -65,7 +65,8 @@ TEST(LocalKeyStore, KeepsValuesAcrossReopening) {
     EXPECT_TRUE(store.set("vorsel:locale", "ru"));
     EXPECT_TRUE(store.set("vorsel.device", "4b6f…"));
     EXPECT_TRUE(store.set("vorsel:locale", "en"));
-    EXPECT_TRUE(store.remove("vorsel.device"));
+    store.remove("vorsel.device");
+    store.remove("never-set");
     EXPECT_TRUE(store.set("vorsel-last-page", "/app/inbox"));
   }
   LocalKeyStore reopened(dir.path());
@@ -77,7 +78,8 @@ TEST(LocalKeyStore, KeepsValuesAcrossReopening) {
 TEST(LocalKeyStore, FileIsPrivateToTheUser) {
   TempDir dir;
   LocalKeyStore store(dir.path());
-  ASSERT_TRUE(store.set("vorsel:auth-token", "secret"));
+  store.set("vorsel:auth-token", "secret");
+  ASSERT_TRUE(store.flush());
   struct stat info {};
   ASSERT_EQ(::stat(store.filePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
@@ -88,7 +90,8 @@ TEST(LocalKeyStore, CreatesAMissingDirectoryOnFirstWrite) {
   fs::path nested = dir.path() / "a" / "b";
   LocalKeyStore store(nested);
   EXPECT_TRUE(store.keys().empty());
-  EXPECT_TRUE(store.set("vorsel:ref", "x"));
+  store.set("vorsel:ref", "x");
+  EXPECT_TRUE(store.flush());
   EXPECT_EQ(LocalKeyStore(nested).get("vorsel:ref"), "x");
 }
 
@@ -101,7 +104,8 @@ TEST(LocalKeyStore, CorruptFileReadsAsEmptyAndIsMovedAside) {
     EXPECT_TRUE(store.keys().empty()) << text;
     EXPECT_EQ(readFile(dir.path() / (std::string(LocalKeyStore::kFileName) + ".corrupt")), text);
     // The store still works for the session and on disk.
-    EXPECT_TRUE(store.set("vorsel:locale", "en"));
+    store.set("vorsel:locale", "en");
+    EXPECT_TRUE(store.flush());
     EXPECT_EQ(LocalKeyStore(dir.path()).get("vorsel:locale"), "en");
   }
 }
@@ -117,23 +121,41 @@ TEST(LocalKeyStore, SkipsEntriesThatAreNotText) {
 TEST(LocalKeyStore, FailedWriteLeavesTheOldFileIntactAndKeepsTheValueInMemory) {
   TempDir dir;
   LocalKeyStore store(dir.path());
-  ASSERT_TRUE(store.set("vorsel:locale", "ru"));
+  store.set("vorsel:locale", "ru");
+  ASSERT_TRUE(store.flush());
   const std::string before = readFile(store.filePath());
 
   const std::string big(8192, 'x');
   {
     FileSizeCap cap(1024);
-    EXPECT_FALSE(store.set("vorsel.completeSound.custom", big));
+    EXPECT_TRUE(store.set("vorsel.completeSound.custom", big));
+    EXPECT_FALSE(store.flush());
   }
   EXPECT_EQ(readFile(store.filePath()), before);
   EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{std::string(LocalKeyStore::kFileName)});
   EXPECT_EQ(store.get("vorsel.completeSound.custom"), big);
 
   // The next write that can reach the disk carries everything held in memory.
-  ASSERT_TRUE(store.set("vorsel:quickPinned", "1"));
+  store.set("vorsel:quickPinned", "1");
+  ASSERT_TRUE(store.flush());
   LocalKeyStore reopened(dir.path());
   EXPECT_EQ(reopened.get("vorsel.completeSound.custom"), big);
   EXPECT_EQ(reopened.get("vorsel:locale"), "ru");
+}
+
+TEST(LocalKeyStore, ChangesPastTheQuotaAreRefused) {
+  TempDir dir;
+  LocalKeyStore store(dir.path(), 100);
+  EXPECT_TRUE(store.set("k", std::string(60, 'a')));                     // 61 bytes
+  EXPECT_FALSE(store.set("vorsel.completeSound.custom", std::string(30, 'b')));  // would be 118
+  EXPECT_FALSE(store.get("vorsel.completeSound.custom"));
+  EXPECT_TRUE(store.set("k", std::string(99, 'c')));                     // replaces: exactly 100
+  EXPECT_FALSE(store.set("k", std::string(100, 'd')));
+  EXPECT_EQ(store.get("k"), std::string(99, 'c'));
+  store.remove("k");
+  EXPECT_TRUE(store.set("vorsel.completeSound.custom", std::string(30, 'b')));
+  ASSERT_TRUE(store.flush());
+  EXPECT_EQ(LocalKeyStore(dir.path(), 100).get("vorsel.completeSound.custom"), std::string(30, 'b'));
 }
 
 TEST(LocalKeyStore, UnusableDirectoryReadsEmptyAndIgnoresWrites) {
@@ -142,7 +164,8 @@ TEST(LocalKeyStore, UnusableDirectoryReadsEmptyAndIgnoresWrites) {
   writeFile(notADirectory, "plain file");
   LocalKeyStore store(notADirectory);
   EXPECT_TRUE(store.keys().empty());
-  EXPECT_FALSE(store.set("vorsel:locale", "ru"));
+  EXPECT_TRUE(store.set("vorsel:locale", "ru"));
+  EXPECT_FALSE(store.flush());
   EXPECT_EQ(store.get("vorsel:locale"), "ru");
   EXPECT_EQ(readFile(notADirectory), "plain file");
 }

@@ -91,6 +91,7 @@ TEST(LocaleStore, SetStoresAndNotifies) {
   locale.unsubscribe(subscription);
   locale.setLocale(Locale::En);
   EXPECT_EQ(seen, (std::vector<Locale>{Locale::En, Locale::Ru}));
+  ASSERT_TRUE(storage.flush());
   EXPECT_EQ(LocalKeyStore(dir.path()).get(kLocaleKey), "en");
   EXPECT_EQ(locale.resolveLocale(), Locale::En);
 }

@@ -279,8 +279,10 @@ TEST_F(PreferencesStoreTest, UpdateMergesWritesThroughAndNotifies) {
   EXPECT_EQ(after->at("scheme"), "dark");
   // Nested objects are replaced whole.
   EXPECT_EQ(json::serialize(after->at("sorts")), R"({"/inbox":"name"})");
-  // What was written is what the next window reads.
-  EXPECT_EQ(*readPreferences(storage_), *after);
+  // What was written is what the next start reads.
+  ASSERT_TRUE(storage_.flush());
+  LocalKeyStore reopened(dir_.path());
+  EXPECT_EQ(*readPreferences(reopened), *after);
 
   store.unsubscribe(first);
   store.updatePreferences(json::object{{"accent", "teal"}});
