@@ -204,6 +204,14 @@ json::value fallbackValue(Fallback fallback) {
 
 // ---- Value checks -----------------------------------------------------------------------------
 
+// Key and word comparison without a library call: both sides are a few bytes long.
+inline bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 std::string_view textView(const json::value& v) {
   const json::string& s = v.get_string();
   return {s.data(), s.size()};
@@ -256,7 +264,7 @@ void checkFormatAt(const json::value& value, Predicate valid, std::string_view r
 
 bool containsWord(std::span<const std::string_view> words, std::string_view text) {
   for (std::string_view w : words)
-    if (w == text) return true;
+    if (sameText(w, text)) return true;
   return false;
 }
 
@@ -442,7 +450,7 @@ void checkValue(const FieldRule& rule, const json::value& value, const Path& pat
 const json::value* findField(const json::object& record, std::string_view name, std::size_t& cursor) {
   if (cursor < record.size()) {
     const json::key_value_pair& kv = record.begin()[cursor];
-    if (kv.key() == name) {
+    if (sameText(kv.key(), name)) {
       ++cursor;
       return &kv.value();
     }

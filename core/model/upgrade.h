@@ -1,8 +1,9 @@
 // Completing stored records that predate fields added later.
 //
 // Records read from the local database pass through `upgradeRecord` before they enter the store.
-// Only fields that are absent or of the wrong JSON type are filled in; nothing else is checked or
-// changed (the device does not re-validate what the service sent). Pure; safe on any thread.
+// A field is set only when it is absent or of the wrong JSON type (a note without a text `space`
+// gets its whole set of space fields); nothing else is checked or changed, since the device does
+// not re-validate what the service sent. Pure; safe on any thread.
 #pragma once
 
 #include "model/entity_types.h"

@@ -3,6 +3,8 @@
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
 
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -14,9 +16,24 @@ namespace vorsel {
 
 std::size_t utf16Length(std::string_view utf8) {
   // Every byte that does not continue a sequence starts one code point; four-byte leads (0xF0 and
-  // above) start a code point outside the basic plane, which takes a surrogate pair.
-  std::size_t units = 0;
-  for (unsigned char c : utf8) units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+  // above) start a code point outside the basic plane, which takes a surrogate pair. Eight bytes
+  // at a time: bit 7 of each byte of `continuation` marks a 10xxxxxx byte, of `wide` a 1111xxxx.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const char* p = utf8.data();
+  const std::size_t n = utf8.size();
+  std::size_t units = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t continuation = w & ~(w << 1) & kHigh;
+    const std::uint64_t wide = w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+    units += 8 - static_cast<std::size_t>(std::popcount(continuation)) +
+             static_cast<std::size_t>(std::popcount(wide));
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+  }
   return units;
 }
 
@@ -116,23 +133,41 @@ constexpr signed char hexValue(char c) {
   return -1;
 }
 
-bool isHex(char c) { return hexValue(c) >= 0; }
+// Hex digit values by byte, -1 for every other byte: ids are checked for every record stored.
+constexpr std::array<signed char, 256> kHexTable = [] {
+  std::array<signed char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = hexValue(static_cast<char>(c));
+  return table;
+}();
+
+inline int hexAt(std::string_view t, std::size_t i) { return kHexTable[static_cast<unsigned char>(t[i])]; }
+
+bool isHex(char c) { return kHexTable[static_cast<unsigned char>(c)] >= 0; }
 
 }  // namespace
 
 bool isValidId(std::string_view t) {
   if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return false;
-  bool allZero = true, allF = true;
-  for (std::size_t i = 0; i < 36; ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-    const signed char v = hexValue(t[i]);
-    if (v < 0) return false;
-    allZero &= v == 0;
-    allF &= v == 15;
-  }
-  if (allZero || allF) return true;
-  const signed char version = hexValue(t[14]);
-  const signed char variant = hexValue(t[19]);
+  // OR of all digit values (zero only for the nil id), AND of them (15 only for the max id), and
+  // the OR of the raw table entries (negative when any byte is not a hex digit).
+  int any = 0, all = 15, bad = 0;
+  const auto take = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const int v = hexAt(t, i);
+      bad |= v;
+      any |= v;
+      all &= v;
+    }
+  };
+  take(0, 8);
+  take(9, 13);
+  take(14, 18);
+  take(19, 23);
+  take(24, 36);
+  if (bad < 0) return false;
+  if (any == 0 || all == 15) return true;
+  const int version = hexAt(t, 14);
+  const int variant = hexAt(t, 19);
   return version >= 1 && version <= 8 && variant >= 8 && variant <= 11;
 }
 

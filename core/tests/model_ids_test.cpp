@@ -37,7 +37,7 @@ TEST(ModelIds, Version7CarriesTheMillisecond) {
   EXPECT_EQ(id[14], '7');
   EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
   EXPECT_EQ(timePart(id), hexMs(kMs));
-  EXPECT_EQ(id, [&] { std::string lower = id; for (char& c : lower) c = static_cast<char>(std::tolower(c)); return lower; }());
+  EXPECT_EQ(id.find_first_of("ABCDEF"), std::string::npos);  // lower case, so text order is id order
 }
 
 TEST(ModelIds, LaterIdsCompareGreaterWhateverTheClockDoes) {

@@ -80,7 +80,7 @@ std::string repeat(std::string_view unit, std::size_t times) {
 json::array idList(std::size_t n) {
   json::array list;
   for (std::size_t i = 0; i < n; ++i) {
-    char id[40];
+    char id[48];
     std::snprintf(id, sizeof id, "0190f5a8-3c4e-7d2a-9b1c-%012zx", i);
     list.emplace_back(id);
   }
