@@ -1,0 +1,143 @@
+#include "model/errors.h"
+#include "store/entity_store.h"
+
+#include <array>
+#include <unordered_map>
+
+namespace vorsel {
+
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+std::size_t typeIndex(EntityType type) { return static_cast<std::size_t>(type); }
+
+}  // namespace
+
+// The writes in first-write order, each key once with its latest value, and per type an id lookup.
+struct Overlay::Log {
+  std::vector<Change> writes;
+  std::array<std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>, kEntityTypes.size()> byId;
+  std::array<std::size_t, kEntityTypes.size()> perType{};
+
+  const Change* find(EntityType type, std::string_view id) const {
+    const auto& map = byId[typeIndex(type)];
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : &writes[it->second];
+  }
+
+  void write(EntityType type, std::string_view id, Record entity) {
+    auto& map = byId[typeIndex(type)];
+    if (auto it = map.find(id); it != map.end()) {
+      writes[it->second].entity = std::move(entity);
+      return;
+    }
+    map.emplace(std::string(id), writes.size());
+    writes.push_back(Change{type, std::string(id), std::move(entity)});
+    ++perType[typeIndex(type)];
+  }
+};
+
+Overlay::Overlay() : log_(std::make_unique<Log>()) {}
+Overlay::~Overlay() = default;
+
+Record Overlay::get(EntityType type, std::string_view id) const {
+  if (const Change* w = log_->find(type, id)) return w->entity;
+  return baseGet(type, id);
+}
+
+std::vector<Record> Overlay::list(EntityType type, std::string_view field, const FieldValue& value) const {
+  // Unindexed fields list nothing here as in the store, so a read never differs from what the
+  // store answers once the overlay is committed.
+  if (!isIndexedField(type, field)) return {};
+  return applyWrites(type, baseList(type, field, value), field, &value);
+}
+
+std::vector<Record> Overlay::scan(EntityType type) const { return applyWrites(type, baseScan(type), {}, nullptr); }
+
+std::vector<Record> Overlay::applyWrites(EntityType type, std::vector<Record> base, std::string_view field,
+                                         const FieldValue* value) const {
+  if (log_->perType[typeIndex(type)] == 0) return base;
+  const auto& byId = log_->byId[typeIndex(type)];
+  const auto& writes = log_->writes;
+  auto keep = [&](const Record& r) { return r && (value == nullptr || value->matches(*r, field)); };
+
+  // Written records replace the ones below in place; removals and records that no longer match
+  // drop out. The writes for ids not met below are appended in first-write order.
+  std::vector<char> met(writes.size(), 0);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    auto id = base[i] ? textOf(*base[i], "id") : std::nullopt;
+    if (id) {
+      if (auto it = byId.find(*id); it != byId.end()) {
+        met[it->second] = 1;
+        const Record& written = writes[it->second].entity;
+        if (keep(written)) base[out++] = written;
+        continue;
+      }
+    }
+    if (out != i) base[out] = std::move(base[i]);
+    ++out;
+  }
+  base.resize(out);
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    if (writes[i].type == type && !met[i] && keep(writes[i].entity)) base.push_back(writes[i].entity);
+  return base;
+}
+
+void Overlay::put(EntityType type, Record record) {
+  if (!record) throw VorselError(codes::kInternal, "cannot store an empty " + std::string(entityTypeName(type)));
+  auto id = textOf(*record, "id");
+  if (!id) throw VorselError(codes::kInternal, "cannot store a " + std::string(entityTypeName(type)) + " without id");
+  std::string key(*id);  // the record is moved below
+  log_->write(type, key, std::move(record));
+}
+
+void Overlay::remove(EntityType type, std::string_view id) { log_->write(type, id, nullptr); }
+
+std::vector<std::string> Overlay::touchedKeys() const {
+  std::vector<std::string> keys;
+  keys.reserve(log_->writes.size());
+  for (const Change& w : log_->writes) keys.push_back(entityKey(w.type, w.id));
+  return keys;
+}
+
+const std::vector<Change>& Overlay::changes() const { return log_->writes; }
+
+bool Overlay::empty() const { return log_->writes.empty(); }
+
+// ---- over the store ----
+
+void WriteOverlay::commit() { store_.commit(changes()); }
+
+Record WriteOverlay::baseGet(EntityType type, std::string_view id) const { return store_.get(type, id); }
+
+std::vector<Record> WriteOverlay::baseList(EntityType type, std::string_view field, const FieldValue& value) const {
+  return store_.list(type, field, value);
+}
+
+std::vector<Record> WriteOverlay::baseScan(EntityType type) const { return store_.all(type); }
+
+// ---- over another view ----
+
+void NestedOverlay::flushTo(MutationStoreView& target) const {
+  for (const Change& w : changes()) {
+    if (w.entity)
+      target.put(w.type, w.entity);
+    else
+      target.remove(w.type, w.id);
+  }
+}
+
+Record NestedOverlay::baseGet(EntityType type, std::string_view id) const { return base_.get(type, id); }
+
+std::vector<Record> NestedOverlay::baseList(EntityType type, std::string_view field, const FieldValue& value) const {
+  return base_.list(type, field, value);
+}
+
+std::vector<Record> NestedOverlay::baseScan(EntityType type) const { return base_.scan(type); }
+
+}  // namespace vorsel
