@@ -71,6 +71,10 @@ struct Node;
 struct Slots {
   std::vector<Node*> items;
   std::uint32_t live = 0;
+  // For an index entry, the value it stands for (the text views the index's own key), so a new
+  // value is compared without reading the old record again.
+  FieldValue::Kind kind = FieldValue::Kind::Null;
+  std::string_view value;
 
   template <class PosOf>
   void add(Node* node, PosOf posOf) {
@@ -194,26 +198,30 @@ struct FieldIndex {
   Slots& obtain(const IndexKey& key) {
     switch (key.kind) {
       case FieldValue::Kind::Null: return nulls;
-      case FieldValue::Kind::Text: return entryIn(texts, key.text);
-      case FieldValue::Kind::Other: return entryIn(others, key.text);
+      case FieldValue::Kind::Text: return entryIn(texts, key.kind, key.text);
+      case FieldValue::Kind::Other: return entryIn(others, key.kind, key.text);
     }
     return nulls;
   }
 
   // Drops an entry nobody holds any more, so values that come and go leave nothing behind.
-  void prune(const IndexKey& key) {
-    TextMap<Slots>* map = key.kind == FieldValue::Kind::Text    ? &texts
-                          : key.kind == FieldValue::Kind::Other ? &others
-                                                                : nullptr;
-    if (map == nullptr) return;
-    auto it = map->find(key.text);
-    if (it != map->end() && it->second.live == 0) map->erase(it);
+  void prune(const Slots& entry) {
+    TextMap<Slots>* map = entry.kind == FieldValue::Kind::Text    ? &texts
+                          : entry.kind == FieldValue::Kind::Other ? &others
+                                                                  : nullptr;
+    if (map == nullptr || entry.live != 0) return;
+    auto it = map->find(entry.value);
+    if (it != map->end() && &it->second == &entry) map->erase(it);
   }
 
  private:
-  static Slots& entryIn(TextMap<Slots>& map, std::string_view text) {
+  static Slots& entryIn(TextMap<Slots>& map, FieldValue::Kind kind, std::string_view text) {
     auto it = map.find(text);
-    if (it == map.end()) it = map.emplace(std::string(text), Slots{}).first;
+    if (it == map.end()) {
+      it = map.emplace(std::string(text), Slots{}).first;
+      it->second.kind = kind;
+      it->second.value = it->first;
+    }
     return it->second;
   }
 };
@@ -358,30 +366,29 @@ struct EntityStore::Impl {
       table.ids.insert(node);
       table.order.add(node, orderPos);
     }
-    const json::object* before = node->record.get();
     const json::object* after = change.entity.get();
 
     auto fields = indexedFields(change.type);
     for (std::size_t f = 0; f < fields.size(); ++f) {
-      const json::value* oldValue = before ? before->if_contains(fields[f]) : nullptr;
+      IndexRef& ref = node->index[f];
       const json::value* newValue = after ? after->if_contains(fields[f]) : nullptr;
-      if (oldValue == nullptr && newValue == nullptr) continue;
-      IndexKey oldKey = oldValue ? IndexKey::of(*oldValue) : IndexKey{};
+      if (ref.entry == nullptr && newValue == nullptr) continue;
       IndexKey newKey = newValue ? IndexKey::of(*newValue) : IndexKey{};
-      if (oldValue != nullptr && newValue != nullptr && oldKey == newKey) continue;
+      if (ref.entry != nullptr && newValue != nullptr && ref.entry->kind == newKey.kind &&
+          ref.entry->value == newKey.text)
+        continue;  // same value: the id keeps its place in the entry
 
       auto posInField = [f](Node* n) -> std::uint32_t& { return n->index[f].pos; };
       FieldIndex& index = table.indexes[f];
-      if (IndexRef& ref = node->index[f]; ref.entry != nullptr) {
-        Slots* entry = ref.entry;
+      if (Slots* entry = ref.entry; entry != nullptr) {
         entry->remove(node, posInField);
         ref.entry = nullptr;
-        if (entry->live == 0 && oldValue != nullptr) index.prune(oldKey);
+        index.prune(*entry);
       }
       if (newValue != nullptr) {
         Slots& entry = index.obtain(newKey);
         entry.add(node, posInField);
-        node->index[f].entry = &entry;
+        ref.entry = &entry;
       }
     }
 

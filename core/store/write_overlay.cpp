@@ -1,7 +1,10 @@
 #include "model/errors.h"
 #include "store/entity_store.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <unordered_map>
 
 namespace vorsel {
@@ -14,6 +17,48 @@ struct TextHash {
 };
 
 std::size_t typeIndex(EntityType type) { return static_cast<std::size_t>(type); }
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Record addresses -> write positions, open addressing over a power-of-two table at most half full.
+class AddressTable {
+ public:
+  explicit AddressTable(std::size_t count) {
+    std::size_t capacity = 8;
+    while (capacity < count * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+  }
+
+  void add(const json::object* record, std::size_t write) {
+    std::size_t i = home(record);
+    while (slots_[i].record != nullptr) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = Slot{record, write};
+  }
+
+  // The write for this record object whose id is the record's own; kNone when there is none.
+  std::size_t find(const Record& record, const std::vector<Change>& writes) const {
+    if (!record) return kNone;
+    for (std::size_t i = home(record.get()); slots_[i].record != nullptr; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].record != record.get()) continue;
+      auto id = textOf(*record, "id");
+      if (id && *id == writes[slots_[i].write].id) return slots_[i].write;
+    }
+    return kNone;
+  }
+
+ private:
+  struct Slot {
+    const json::object* record = nullptr;
+    std::size_t write = kNone;
+  };
+  std::size_t home(const json::object* record) const {
+    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  std::vector<Slot> slots_;
+  unsigned shift_ = 61;
+};
 
 }  // namespace
 
@@ -58,34 +103,66 @@ std::vector<Record> Overlay::list(EntityType type, std::string_view field, const
 
 std::vector<Record> Overlay::scan(EntityType type) const { return applyWrites(type, baseScan(type), {}, nullptr); }
 
+// Records of `type` below, with this overlay's writes applied: written records replace the ones
+// below in place; removals and records that no longer match drop out; writes for ids not met below
+// are appended in first-write order.
 std::vector<Record> Overlay::applyWrites(EntityType type, std::vector<Record> base, std::string_view field,
                                          const FieldValue* value) const {
-  if (log_->perType[typeIndex(type)] == 0) return base;
-  const auto& byId = log_->byId[typeIndex(type)];
+  const std::size_t written = log_->perType[typeIndex(type)];
+  if (written == 0) return base;
   const auto& writes = log_->writes;
   auto keep = [&](const Record& r) { return r && (value == nullptr || value->matches(*r, field)); };
-
-  // Written records replace the ones below in place; removals and records that no longer match
-  // drop out. The writes for ids not met below are appended in first-write order.
   std::vector<char> met(writes.size(), 0);
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    auto id = base[i] ? textOf(*base[i], "id") : std::nullopt;
-    if (id) {
-      if (auto it = byId.find(*id); it != byId.end()) {
-        met[it->second] = 1;
-        const Record& written = writes[it->second].entity;
-        if (keep(written)) base[out++] = written;
+
+  auto apply = [&](auto&& writeFor) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      if (std::size_t w = writeFor(base[i]); w != kNone) {
+        met[w] = 1;
+        if (keep(writes[w].entity)) base[out++] = writes[w].entity;
         continue;
       }
+      if (out != i) base[out] = std::move(base[i]);
+      ++out;
     }
-    if (out != i) base[out] = std::move(base[i]);
-    ++out;
+    base.resize(out);
+    for (std::size_t i = 0; i < writes.size(); ++i)
+      if (writes[i].type == type && !met[i] && keep(writes[i].entity)) base.push_back(writes[i].entity);
+    return std::move(base);
+  };
+
+  // A scan holds every record below, and what lies below normally hands out the same object from
+  // `get` as from `scan`. Then the records to replace are found by address, without reading the
+  // id of every record; when some written id below is not found that way, the pass by id is taken.
+  if (value == nullptr) {
+    AddressTable table(written);
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      if (writes[i].type != type) continue;
+      if (Record below = baseGet(type, writes[i].id)) {
+        table.add(below.get(), i);
+        ++expected;
+      }
+    }
+    std::size_t found = 0;
+    for (const Record& r : base) {
+      std::size_t w = table.find(r, writes);
+      if (w != kNone && !met[w]) {
+        met[w] = 1;
+        ++found;
+      }
+    }
+    std::fill(met.begin(), met.end(), 0);
+    if (found == expected) return apply([&](const Record& r) { return table.find(r, writes); });
   }
-  base.resize(out);
-  for (std::size_t i = 0; i < writes.size(); ++i)
-    if (writes[i].type == type && !met[i] && keep(writes[i].entity)) base.push_back(writes[i].entity);
-  return base;
+
+  const auto& byId = log_->byId[typeIndex(type)];
+  return apply([&](const Record& r) -> std::size_t {
+    auto id = r ? textOf(*r, "id") : std::nullopt;
+    if (!id) return kNone;
+    auto it = byId.find(*id);
+    return it == byId.end() ? kNone : it->second;
+  });
 }
 
 void Overlay::put(EntityType type, Record record) {

@@ -169,5 +169,46 @@ TEST_F(StoreOverlay, HandlersRunAlikeOnEitherOverlay) {
   EXPECT_EQ(ids(store.list(T::Task, "parentId", "R")), (Ids{"a", "b", "c"}));
 }
 
+// A view that builds a fresh object on every read, as storage reading rows from a database would.
+// Overlays stacked on it must match records by id, not by object.
+class CopyingView : public MutationStoreView {
+ public:
+  Record get(EntityType type, std::string_view id) const override {
+    for (const auto& [t, r] : rows_)
+      if (t == type && textOr(*r, "id") == id) return makeRecord(*r);
+    return nullptr;
+  }
+  std::vector<Record> list(EntityType type, std::string_view field, const FieldValue& value) const override {
+    std::vector<Record> out;
+    for (const auto& [t, r] : rows_)
+      if (t == type && isIndexedField(type, field) && value.matches(*r, field)) out.push_back(makeRecord(*r));
+    return out;
+  }
+  std::vector<Record> scan(EntityType type) const override {
+    std::vector<Record> out;
+    for (const auto& [t, r] : rows_)
+      if (t == type) out.push_back(makeRecord(*r));
+    return out;
+  }
+  void put(EntityType type, Record record) override { rows_.emplace_back(type, std::move(record)); }
+  void remove(EntityType, std::string_view) override {}
+
+ private:
+  std::vector<std::pair<EntityType, Record>> rows_;
+};
+
+TEST(StoreOverlayOverStorage, WritesMatchRecordsBelowById) {
+  CopyingView below;
+  below.put(T::Task, task("a", "P"));
+  below.put(T::Task, task("b", "P"));
+  NestedOverlay overlay(below);
+  overlay.put(T::Task, task("a", "Q"));
+  overlay.remove(T::Task, "b");
+  overlay.put(T::Task, task("c", "P"));
+  EXPECT_EQ(ids(overlay.scan(T::Task)), (Ids{"a", "c"}));
+  EXPECT_EQ(textOr(*overlay.scan(T::Task)[0], "parentId"), "Q");
+  EXPECT_EQ(ids(overlay.list(T::Task, "parentId", "P")), (Ids{"c"}));
+}
+
 }  // namespace
 }  // namespace vorsel
