@@ -376,7 +376,8 @@ void Replica::dropConfirmedState() {
     change.remove.push_back({std::string(entityTypeName(record.type)), std::string(idOfKey(key))});
   }
   for (EntityType type : kEntityTypes)
-    for (const auto& entry : store_.entries(type)) keys.push_back(entityKey(type, entry.id));
+    for (const auto& record : store_.all(type))
+      if (auto id = textOf(*record, "id")) keys.push_back(entityKey(type, *id));
   confirmed_.clear();
   cursors_.clear();
   rebase(std::move(keys));
