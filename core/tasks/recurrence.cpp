@@ -322,10 +322,14 @@ class Matcher {
 
   std::int64_t anchor() const { return anchor_; }
 
+  // Months from the anchor's month to the month of `date`.
+  std::int64_t monthOffset(const CivilDate& date) const {
+    return static_cast<std::int64_t>(date.year) * 12 + date.month - 1 - anchorMonthIndex_;
+  }
+
   // The month-level half of the test for MONTHLY and YEARLY: interval and BYMONTH.
   bool monthMatches(int year, unsigned month) const {
-    if (freq_ == RecurrenceFrequency::Monthly)
-      return (static_cast<std::int64_t>(year) * 12 + month - 1 - anchorMonthIndex_) % interval_ == 0;
+    if (freq_ == RecurrenceFrequency::Monthly) return monthOffset(CivilDate{year, month, 1}) % interval_ == 0;
     if ((year - anchorDate_.year) % interval_ != 0) return false;
     return months_ != 0 ? (months_ >> month & 1u) != 0 : month == anchorDate_.month;
   }
@@ -405,9 +409,24 @@ class Matcher {
           }
           length = daysInMonth(date.year, date.month);
         };
+        // The first day of `month` (counted on past 12) of `year`.
+        auto jumpTo = [&](int year, unsigned month) {
+          year += static_cast<int>((month - 1) / 12);
+          month = (month - 1) % 12 + 1;
+          date = CivilDate{year, month, 1};
+          x = toDayNumber(date);
+          weekday = weekdayOfDay(x);
+          length = daysInMonth(year, month);
+        };
         while (x <= last) {
           if (!monthMatches(date.year, date.month)) {
-            nextMonth();
+            // Outside the interval, go straight to the next month or year that is inside it.
+            if (freq_ == RecurrenceFrequency::Yearly && (date.year - anchorDate_.year) % interval_ != 0)
+              jumpTo(date.year + interval_ - (date.year - anchorDate_.year) % interval_, 1);
+            else if (freq_ == RecurrenceFrequency::Monthly)
+              jumpTo(date.year, date.month + static_cast<unsigned>(interval_ - monthOffset(date) % interval_));
+            else
+              nextMonth();
             continue;
           }
           if (dayMatches(date.day, length, weekday)) return x;
