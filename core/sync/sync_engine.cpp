@@ -169,6 +169,7 @@ void SyncEngine::pushOnce(Step next) {
                                         SyncOutcome<contract::PushResponse> outcome) {
     if (outcome.error) return next(Failure{std::move(outcome.error), {}});
     if (self->stopped()) return next(std::nullopt);
+    if (!outcome.value) return next(Failure{std::nullopt, {}});
     try {
       std::unordered_map<std::string_view, const Record*> byId;
       for (const auto& result : outcome.value->results) {
@@ -207,6 +208,7 @@ void SyncEngine::pullAll(Step next, bool resyncing) {
       return next(Failure{std::move(outcome.error), {}});
     }
     if (self->stopped()) return next(std::nullopt);
+    if (!outcome.value) return next(Failure{std::nullopt, {}});
     try {
       self->replica_->applyPullPage(*outcome.value);
     } catch (const std::exception& e) {
