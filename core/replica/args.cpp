@@ -1,8 +1,8 @@
 #include "replica/args.h"
 
+#include "model/values.h"
 #include "replica/formats.h"
 
-#include <charconv>
 
 namespace vorsel::args {
 
@@ -40,16 +40,6 @@ Schema modified(const Schema& s, const std::function<void(Node&)>& change) {
   Node copy = s.node();
   change(copy);
   return make(std::move(copy));
-}
-
-// Text length as the other clients count it: UTF-16 code units.
-std::int64_t utf16Length(std::string_view s) {
-  std::int64_t n = 0;
-  for (unsigned char c : s) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    n += c >= 0xF0 ? 2 : 1;            // four-byte sequences lie outside the basic plane
-  }
-  return n;
 }
 
 std::optional<std::int64_t> asInteger(const json::value& v, bool& fractional) {
@@ -111,7 +101,7 @@ class Validator {
     switch (n.kind) {
       case Kind::Text: {
         if (!in.is_string()) return fail(issue::kType, "Expected text");
-        auto length = utf16Length(in.get_string());
+        auto length = static_cast<std::int64_t>(utf16Length(in.get_string()));
         if (n.min && length < *n.min)
           return fail(issue::kMin, n.min == 1 ? "Cannot be empty"
                                               : "At least " + std::to_string(*n.min) + " characters");
@@ -150,7 +140,7 @@ class Validator {
         if (!in.is_string()) return fail(issue::kType, "Expected text");
         std::string_view s = in.get_string();
         if (!formatAccepts(n.format, s)) return fail(formatCode(n.format), formatMessage(n.format));
-        out = n.format == Format::Colour ? json::value(normaliseColour(s)) : in;
+        out = n.format == Format::Colour ? json::value(storedColour(s)) : in;
         return true;
       }
       case Kind::List: {

@@ -14,6 +14,6 @@ bool formatAccepts(Format format, std::string_view text);
 std::string_view formatCode(Format format);
 std::string formatMessage(Format format);
 // "#A1B2C3" -> "#a1b2c3"; names stay as they are.
-std::string normaliseColour(std::string_view text);
+std::string storedColour(std::string_view text);
 
 }  // namespace vorsel::args

@@ -2,7 +2,9 @@
 // storage for a session.
 #include "storage/storage.h"
 
+#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <fcntl.h>
@@ -264,22 +266,30 @@ class WorkerStorage final : public Storage, public std::enable_shared_from_this<
       });
       return;
     }
-    inFlight_.emplace(request.id, std::move(handler));
+    // The loop has work while a reply is outstanding, so a loop that runs until it is out of work
+    // does not stop before the reply is in.
+    inFlight_.emplace(request.id,
+                      InFlight{std::move(handler),
+                               asio::prefer(executor_, asio::execution::outstanding_work.tracked)});
     worker_->post(std::move(request));
   }
 
   void resolve(StorageReply reply) {
     auto it = inFlight_.find(reply.id);
     if (it == inFlight_.end()) return;
-    Handler handler = std::move(it->second);
+    InFlight entry = std::move(it->second);
     inFlight_.erase(it);
-    handler(std::move(reply));
+    entry.handler(std::move(reply));
   }
 
   asio::any_io_executor executor_;
   std::unique_ptr<StorageWorker> worker_;
   std::int64_t nextId_ = 1;
-  std::unordered_map<std::int64_t, Handler> inFlight_;
+  struct InFlight {
+    Handler handler;
+    asio::any_io_executor work;
+  };
+  std::unordered_map<std::int64_t, InFlight> inFlight_;
 };
 
 class LockedStorage final : public Storage {

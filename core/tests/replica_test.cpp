@@ -87,7 +87,9 @@ TEST_F(ReplicaLocal, AFailedMutationChangesNothing) {
       ADD_FAILURE() << c.name << " succeeded";
     } catch (const VorselError& e) {
       EXPECT_EQ(e.code(), c.code) << c.name;
-      if (c.message) EXPECT_EQ(e.message(), c.message);
+      if (c.message) {
+        EXPECT_EQ(e.message(), c.message);
+      }
     }
   }
   EXPECT_EQ(replica->seq(), 1);
@@ -203,12 +205,14 @@ TEST_F(ReplicaLocal, CounterCatchUpRenumbersTheQueueAndReportsIt) {
   EXPECT_EQ(seqsOf(s.pending), (std::vector<std::int64_t>{10, 11, 12}));
   EXPECT_EQ(s.meta.at("seq"), "12");
   // The renumbered envelopes keep their ids and arguments.
-  EXPECT_EQ(s.pending[0]->at("args").at("id"), testId(4));
+  EXPECT_EQ(s.pending[0]->at("args").at("id").as_string(), testId(4));
   close(*replica);
 
   auto reopened = open(workerStorage());
   EXPECT_EQ(reopened->seq(), 12);
-  EXPECT_EQ(reopened->store().size(EntityType::Task), 6u);
+  // Tasks 1-3 were acknowledged without the service sending them back: only 4-6 are shown.
+  EXPECT_EQ(reopened->store().size(EntityType::Task), 3u);
+  EXPECT_EQ(title(*reopened, 4), "t");
   close(*reopened);
 }
 
