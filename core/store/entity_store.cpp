@@ -421,15 +421,6 @@ std::vector<Record> EntityStore::all(EntityType type) const {
   return out;
 }
 
-std::vector<EntityStore::Entry> EntityStore::entries(EntityType type) const {
-  const Table& table = impl_->tables[typeIndex(type)];
-  std::vector<Entry> out;
-  out.reserve(table.order.live);
-  for (const Node* n : table.order.items)
-    if (n != nullptr) out.push_back(Entry{n->id, n->record});
-  return out;
-}
-
 std::size_t EntityStore::size(EntityType type) const { return impl_->tables[typeIndex(type)].ids.size(); }
 
 std::vector<Record> EntityStore::list(EntityType type, std::string_view field, const FieldValue& value) const {

@@ -84,13 +84,6 @@ class EntityStore {
   // does nothing.
   using Unsubscribe = std::function<void()>;
 
-  // A record together with the id it is stored under. The id views the store's own text and stays
-  // valid until the next commit.
-  struct Entry {
-    std::string_view id;
-    Record record;
-  };
-
   EntityStore();
   ~EntityStore();
   EntityStore(const EntityStore&) = delete;
@@ -104,8 +97,6 @@ class EntityStore {
   // record keeps its place; removing it and storing it again moves it to the end. Callers that
   // need another order sort.
   std::vector<Record> all(EntityType type) const;
-  // `all` with the ids each record is stored under.
-  std::vector<Entry> entries(EntityType type) const;
   std::size_t size(EntityType type) const;
 
   // The records whose indexed `field` holds `value`, in the order their ids entered that index
@@ -122,7 +113,8 @@ class EntityStore {
 
   // Registers a listener, called once after every non-empty commit. A listener may unsubscribe
   // itself or others while it runs; one subscribed during a notification first runs on the next
-  // commit.
+  // commit. A listener may commit (its batch notifies at once, inside the current round) or drop
+  // the store (the round then stops).
   [[nodiscard]] Unsubscribe subscribe(Listener listener);
 
   // Applies the batch in order, as one step: index entries move with changed field values, records
@@ -146,7 +138,8 @@ class MutationStoreView {
   // Records whose indexed `field` holds `value`; empty for a field that is not indexed.
   virtual std::vector<Record> list(EntityType type, std::string_view field,
                                    const FieldValue& value) const = 0;
-  // Every record of the type.
+  // Every record of the type. Overlays stacked on a view are fastest when `scan` and `get` hand out
+  // the same object for the same record; they stay correct when they do not.
   virtual std::vector<Record> scan(EntityType type) const = 0;
   // Stores the whole record under its `id` field. Nothing is checked beyond the id being a text.
   virtual void put(EntityType type, Record record) = 0;
@@ -204,7 +197,8 @@ class WriteOverlay final : public Overlay {
   explicit WriteOverlay(EntityStore& store) : store_(store) {}
 
   // Commits `changes()` to the store as one batch; nothing happens when there are none. The
-  // overlay keeps its writes, so `touchedKeys` still answers; commit it only once.
+  // overlay keeps its writes, so `touchedKeys` still answers afterwards; a second commit would
+  // apply the same batch again, so commit once.
   void commit();
 
  protected:

@@ -184,6 +184,20 @@ TEST(EntityStore, ListenersMayUnsubscribeAndSubscribeWhileNotified) {
   late();
 }
 
+TEST(EntityStore, ListenerMayCommitWhileNotified) {
+  EntityStore store;
+  std::vector<std::uint64_t> versionsSeen;
+  auto first = store.subscribe([&] {
+    if (!store.has(T::Note, "follow-up")) store.commit(std::vector{put(T::Note, "follow-up")});
+  });
+  auto second = store.subscribe([&] { versionsSeen.push_back(store.getVersion()); });
+  store.commit(std::vector{put(T::Task, "a")});
+  // The nested commit notifies at once; the outer round then carries on with the later state.
+  EXPECT_EQ(versionsSeen, (std::vector<std::uint64_t>{2, 2}));
+  first();
+  second();
+}
+
 TEST(EntityStore, UnsubscribingAfterTheStoreIsGoneDoesNothing) {
   EntityStore::Unsubscribe unsubscribe;
   {
