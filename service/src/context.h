@@ -9,6 +9,10 @@
 #include "service/service.h"
 
 #include <memory>
+
+namespace vorsel {
+class MutationRegistry;
+}
 #include <string>
 
 namespace vorsel::service {
@@ -20,6 +24,7 @@ struct ServiceContext {
   RealtimeHub hub;
   RateLimiter limiter;
   const Clock* clock = &SystemClock::instance();
+  const MutationRegistry* registry = nullptr;  // the shared handlers; null: every push is refused
   std::string publicOrigin;  // links in mails point here
 
   std::int64_t now() const { return clock->nowMs(); }

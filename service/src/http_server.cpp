@@ -184,6 +184,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   void read() {
     parser_.emplace();
     parser_->header_limit(16 * 1024);
+    // The limit for the body is chosen per call once the header is known (readBody).
+    parser_->body_limit(boost::none);
     beast::get_lowest_layer(stream_).expires_after(kIdleTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -258,12 +260,35 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(30));
     http::async_write(stream_, *res, [self = this->shared_from_this(), res](beast::error_code ec, std::size_t) {
       if (ec) return self->fail(ec);
+      if (self->drain_) return self->drain();
       if (!res->keep_alive()) return self->shutdown();
       self->read();
     });
   }
 
+  // After refusing a body that is still arriving, read and drop the rest for a while: closing at
+  // once would reset the connection and the client could lose the answer.
+  void drain() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      if (drained_ == 0) {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.expires_after(std::chrono::seconds(5));
+      }
+      if (drained_ > (64u << 20)) return closeLayer(stream_);
+      sink_.resize(64 * 1024);
+      stream_.async_read_some(asio::buffer(sink_), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+        if (ec) return closeLayer(self->stream_);
+        self->drained_ += n + 1;
+        self->drain();
+      });
+    } else {
+      shutdown();
+    }
+  }
+
   void respondTooLarge(bool avatar) {
+    drain_ = true;
     VorselError e = avatar ? VorselError(codes::kPayloadTooLarge, "The picture is too large", {{"", "image_too_big"}})
                            : VorselError(codes::kPayloadTooLarge, "Request body is too large");
     respondWith(errorResponse(e, 413, randomHex(8)), false);
@@ -298,6 +323,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keepAlive_ = true;
   unsigned version_ = 11;
+  bool drain_ = false;
+  std::size_t drained_ = 0;
+  std::vector<char> sink_;
 };
 
 }  // namespace

@@ -130,8 +130,16 @@ CREATE TABLE IF NOT EXISTS records (
   data TEXT,
   deleted_at BIGINT,
   gone_at BIGINT,
+  project_ref TEXT,
+  section_ref TEXT,
+  parent_ref TEXT,
+  task_ref TEXT,
   PRIMARY KEY (workspace_id, entity, id)
 );
+CREATE INDEX IF NOT EXISTS records_by_project ON records (workspace_id, entity, project_ref);
+CREATE INDEX IF NOT EXISTS records_by_section ON records (workspace_id, entity, section_ref);
+CREATE INDEX IF NOT EXISTS records_by_parent ON records (workspace_id, entity, parent_ref);
+CREATE INDEX IF NOT EXISTS records_by_task ON records (workspace_id, entity, task_ref);
 CREATE UNIQUE INDEX IF NOT EXISTS records_by_version ON records (workspace_id, version);
 CREATE INDEX IF NOT EXISTS records_deleted ON records (deleted_at);
 CREATE INDEX IF NOT EXISTS records_gone ON records (gone_at);

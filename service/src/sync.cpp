@@ -11,6 +11,7 @@
 #include "crypto.h"
 #include "handlers.h"
 #include "model/entity_types.h"
+#include "model/values.h"
 
 #include <iostream>
 
@@ -48,7 +49,7 @@ void checkProtocol(const json::object& body) {
 
 std::string requireClientId(const json::object& body) {
   std::string id = requireText(body, "clientId");
-  if (!isUuidText(id)) failRule(codes::kValidation, "clientId must be a UUID", "clientId", "uuid");
+  if (!isValidId(id)) failRule(codes::kValidation, "clientId must be a UUID", "clientId", "uuid");
   return id;
 }
 
@@ -81,25 +82,6 @@ void pokeMembers(ServiceContext& ctx, const std::string& workspaceId, std::int64
 }
 
 }  // namespace
-
-bool isUuidText(std::string_view s) {
-  if (s.size() != 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    char c = s[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  std::string lower(s);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (lower == "00000000-0000-0000-0000-000000000000" || lower == "ffffffff-ffff-ffff-ffff-ffffffffffff") return true;
-  char version = lower[14];
-  char variant = lower[19];
-  return version >= '1' && version <= '8' &&
-         (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
-}
 
 HttpResponse syncPull(ServiceContext& ctx, const HttpRequest& req) {
   Caller caller = requireCaller(ctx, req);
@@ -207,7 +189,7 @@ HttpResponse syncPush(ServiceContext& ctx, const HttpRequest& req) {
     if (!mutations[i].is_object()) failRule(codes::kValidation, "An envelope must be an object", path, "type");
     const json::object& e = mutations[i].get_object();
     const json::value* id = e.if_contains("id");
-    if (id == nullptr || !id->is_string() || !isUuidText(id->get_string()))
+    if (id == nullptr || !id->is_string() || !isValidId(id->get_string()))
       failRule(codes::kValidation, "Envelope id must be a UUID", path + ".id", "uuid");
     auto seq = integerValue(e.if_contains("seq"));
     if (!seq || *seq <= 0) failRule(codes::kValidation, "Envelope seq must be a positive integer", path + ".seq", "type");
@@ -229,40 +211,42 @@ HttpResponse syncPush(ServiceContext& ctx, const HttpRequest& req) {
     versionBefore = ws->integer(1);
     if (auto row = tx->queryOne("SELECT last_seq FROM clients WHERE user_id = ? AND client_id = ?", {caller.userId, clientId}))
       lastSeq = row->integer(0);
-    WorkspaceWriter writer(*tx, workspaceId, versionBefore);
-    MutationContext mctx{caller.userId, workspaceId};
+    WorkspaceView view(*tx, workspaceId, versionBefore);
+    PushContext pctx{ctx.registry, caller.userId, workspaceId};
     for (const Envelope& env : envelopes) {
       json::object result{{"id", env.id}, {"seq", env.seq}};
       if (env.seq <= lastSeq) {
         result["status"] = "duplicate";
-      } else {
-        tx->savepoint("envelope");
-        try {
-          applyEnvelope(writer, mctx, *env.raw);
-          tx->release("envelope");
-          writer.keep();
-          result["status"] = "applied";
-        } catch (const VorselError& e) {
-          tx->rollbackTo("envelope");
-          tx->release("envelope");
-          writer.discard();
-          result["status"] = "rejected";
-          result["error"] = e.toJson();
-        } catch (const DbError&) {
-          throw;
-        } catch (const std::exception& e) {
-          tx->rollbackTo("envelope");
-          tx->release("envelope");
-          writer.discard();
-          std::cerr << "envelope " << env.id << " failed: " << e.what() << "\n";
-          result["status"] = "rejected";
-          result["error"] = VorselError(codes::kInternal, "The change could not be applied").toJson();
-        }
-        lastSeq = env.seq;
+        results[env.index] = std::move(result);
+        continue;
       }
+      std::int64_t kept = view.version();
+      std::optional<VorselError> rejection;
+      tx->savepoint("envelope");
+      try {
+        applyEnvelope(view, pctx, *env.raw);
+      } catch (const VorselError& e) {
+        rejection = e;
+      } catch (const DbError&) {
+        throw;
+      } catch (const std::exception& e) {
+        std::cerr << "envelope " << env.id << " failed: " << e.what() << "\n";
+        rejection = VorselError(codes::kInternal, "The change could not be applied");
+      }
+      if (rejection) {
+        tx->rollbackTo("envelope");
+        view.resetVersion(kept);
+        result["status"] = "rejected";
+        result["error"] = rejection->toJson();
+      } else {
+        result["status"] = "applied";
+      }
+      tx->release("envelope");
+      // A rejected envelope is processed too: the device drops it on the next acknowledgement.
+      lastSeq = env.seq;
       results[env.index] = std::move(result);
     }
-    versionAfter = writer.version();
+    versionAfter = view.version();
     if (versionAfter != versionBefore)
       tx->execute("UPDATE workspaces SET version = ? WHERE id = ?", {versionAfter, workspaceId});
     tx->execute("INSERT INTO clients (user_id, client_id, last_seq) VALUES (?, ?, ?) ON CONFLICT (user_id, client_id) "

@@ -210,7 +210,7 @@ TEST_F(AccountsTest, AvatarTakesOnlySmallJpegs) {
   auto image = server.get(url);
   EXPECT_EQ(image.status, 200);
   EXPECT_EQ(image.body, jpeg);
-  EXPECT_EQ(server.get("/api/v1/me", a.token).json().at("user").at("avatarUrl"), url);
+  EXPECT_EQ(server.get("/api/v1/me", a.token).json().at("user").at("avatarUrl").as_string(), url);
 
   auto png = server.call("PUT", "/api/v1/me/avatar", "\x89PNG....", a.token, {{"content-type", "image/jpeg"}});
   EXPECT_EQ(png.rule(), "not_jpeg");

@@ -127,11 +127,12 @@ Reply ServerProcess::call(const std::string& method, const std::string& path, co
   for (const auto& [k, v] : headers) req.set(k, v);
   req.body() = body;
   req.prepare_payload();
-  http::write(stream, req);
+  beast::error_code ec;
+  // A refusal may come before the whole body is sent; the answer is read all the same.
+  http::write(stream, req, ec);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 << 20);
-  beast::error_code ec;
   http::read(stream, buffer, parser, ec);
   Reply reply;
   if (ec) return reply;  // status 0: no answer
@@ -287,7 +288,7 @@ std::string newId() {
                                            std::chrono::system_clock::now().time_since_epoch()).count());
   std::uint64_t n = counter++;
   std::uint64_t r = rng();
-  char out[40];
+  char out[64];
   std::snprintf(out, sizeof out, "%08llx-%04llx-7%03llx-%04llx-%012llx", (unsigned long long)(ms >> 16),
                 (unsigned long long)(ms & 0xffff), (unsigned long long)(n & 0xfff),
                 (unsigned long long)(0x8000 | ((r >> 48) & 0x3fff)), (unsigned long long)(r & 0xffffffffffffULL));
