@@ -173,7 +173,7 @@ std::string nowTimestamp() {
   std::time_t t = ms / 1000;
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char out[40];
+  char out[96];
   std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return out;

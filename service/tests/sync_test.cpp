@@ -17,7 +17,7 @@ std::string nowStamp() {
   std::time_t t = ms / 1000;
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char out[40];
+  char out[96];
   std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return out;
@@ -25,9 +25,12 @@ std::string nowStamp() {
 
 // One device of an account: its session token, client id, sequence counter and cursors.
 struct Device {
+  Device(const ServerProcess& s, std::string t, std::string client = newId(), std::int64_t n = 0, json::object c = {})
+      : server(s), token(std::move(t)), clientId(std::move(client)), seq(n), cursors(std::move(c)) {}
+
   const ServerProcess& server;
   std::string token;
-  std::string clientId = newId();
+  std::string clientId;
   std::int64_t seq = 0;
   json::object cursors;
 
@@ -117,7 +120,7 @@ TEST_F(SyncTest, TwoDevicesOfOneAccountConverge) {
   // From its cursor the laptop gets only what changed since: its own edit.
   auto since = laptop.pullAll(&last);
   ASSERT_EQ(since.size(), 1u);
-  EXPECT_EQ(since[0].at("id"), t1);
+  EXPECT_EQ(since[0].at("id").as_string(), t1);
   EXPECT_EQ(last.at("lastMutationSeq"), 1);
   EXPECT_TRUE(laptop.pullAll().empty());
 }
@@ -221,7 +224,7 @@ TEST(SyncPurge, DeletedRecordsBecomeTombstonesThenACursorNeedsResync) {
     }
     ASSERT_EQ(r.status, 200) << r.body;
     for (auto& c : r.json().at("changes").as_array())
-      if (c.at("id") == gone && c.at("data").is_null()) sawTombstone = true;
+      if (c.at("id").as_string() == gone && c.at("data").is_null()) sawTombstone = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(sawTombstone);
@@ -230,7 +233,7 @@ TEST(SyncPurge, DeletedRecordsBecomeTombstonesThenACursorNeedsResync) {
   Device fresh{server, a.token, d.clientId};
   auto all = fresh.pullAll();
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].at("id"), keep);
+  EXPECT_EQ(all[0].at("id").as_string(), keep);
 }
 
 TEST_F(SyncTest, PushPokesEveryRealtimeConnectionOfTheAccount) {
