@@ -117,9 +117,16 @@ void ServerProcess::stop() {
 
 Reply ServerProcess::call(const std::string& method, const std::string& path, const std::string& body,
                           const std::string& token, const std::map<std::string, std::string>& headers) const {
+  return httpCall(port_, method, path, body, token, headers);
+}
+
+Reply httpCall(std::uint16_t port_, const std::string& method, const std::string& path, const std::string& body,
+               const std::string& token, const std::map<std::string, std::string>& headers) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  beast::error_code connectError;
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), connectError);
+  if (connectError) return Reply{};
   http::request<http::string_body> req(http::string_to_verb(method), path, 11);
   req.set(http::field::host, "127.0.0.1");
   if (!body.empty()) req.set(http::field::content_type, "application/json");

@@ -27,6 +27,10 @@ struct Reply {
   std::string header(const std::string& name) const;
 };
 
+// One HTTP call to 127.0.0.1:`port`; status 0 when nothing answered.
+Reply httpCall(std::uint16_t port, const std::string& method, const std::string& path, const std::string& body = "",
+               const std::string& token = "", const std::map<std::string, std::string>& headers = {});
+
 // Starts `vorsel-server` with a fresh database and mail directory in a temporary directory; kills it
 // by its process id when destroyed.
 class ServerProcess {
