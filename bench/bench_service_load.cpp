@@ -188,7 +188,7 @@ struct Device {
 
 // Arguments of one "task.create" as the device's task actions would send them.
 json::object taskArgs(std::mt19937_64& rng, std::int64_t n) {
-  return json::object{{"id", uuid7(rng)}, {"title", "Load task " + std::to_string(n)}};
+  return json::object{{"id", uuid7(rng)}, {"title", "Load task " + std::to_string(n)}, {"sortKey", "a0"}};
 }
 
 std::string pushBody(Device& d, std::mt19937_64& rng, int batch) {

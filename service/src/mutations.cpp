@@ -9,6 +9,11 @@
 #include "replica/mutations.h"
 #define VORSEL_HAVE_REGISTRY 1
 #endif
+#if __has_include("tasks/task_mutations.h") && __has_include("notes/note_mutations.h")
+#include "notes/note_mutations.h"
+#include "tasks/task_mutations.h"
+#define VORSEL_HAVE_HANDLERS 1
+#endif
 
 namespace vorsel::service {
 
@@ -36,6 +41,20 @@ Record checkWritten(const Change& change, const PushContext& ctx) {
 }
 
 }  // namespace
+
+const MutationRegistry* sharedRegistry() {
+#ifdef VORSEL_HAVE_HANDLERS
+  static const MutationRegistry registry = [] {
+    MutationRegistry r;
+    registerTaskMutations(r);
+    registerNoteMutations(r);
+    return r;
+  }();
+  return &registry;
+#else
+  return nullptr;
+#endif
+}
 
 void applyEnvelope(WorkspaceView& view, const PushContext& ctx, const json::object& envelope) {
   std::string name = textField(envelope, "name", "name");

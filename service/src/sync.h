@@ -54,6 +54,10 @@ struct PushContext {
   std::string workspaceId;
 };
 
+// The registry of every task, project, section, tag and note mutation, shared by all pushes; null
+// while the handlers are not part of the build.
+const MutationRegistry* sharedRegistry();
+
 // Applies one envelope ({id, seq, name, args, at}) to the workspace: validates the name and the
 // arguments, runs the handler on an overlay, checks every record it wrote against the record rules
 // and the workspace, and stores them. Throws VorselError for a rejection; nothing is stored then.

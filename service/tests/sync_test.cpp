@@ -68,7 +68,9 @@ struct Device {
   }
 };
 
-json::object createTask(const std::string& id, const std::string& title) { return {{"id", id}, {"title", title}}; }
+json::object createTask(const std::string& id, const std::string& title) {
+  return {{"id", id}, {"title", title}, {"sortKey", "a0"}};
+}
 json::object updateTask(const std::string& id, const std::string& title) {
   return {{"id", id}, {"patch", json::object{{"title", title}}}};
 }
