@@ -30,7 +30,7 @@
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace vorsel;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -49,10 +49,10 @@ fs::path serverBinary() {
 }
 
 bool runUntil(asio::io_context& io, const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  auto deadline = Clock::now() + limit;
+  auto deadline = Steady::now() + limit;
   io.restart();
   while (!done()) {
-    if (Clock::now() > deadline) return false;
+    if (Steady::now() > deadline) return false;
     io.run_for(std::chrono::milliseconds(1));
     io.restart();
   }
@@ -193,6 +193,7 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string pattern = (fs::temp_directory_path() / "vorsel-bench-sync-XXXXXX").string();
   if (!mkdtemp(pattern.data())) fail("temporary directory");
   fs::path root = pattern;
@@ -211,7 +212,7 @@ int main() {
     std::string userId = seeder.account("sign-up", signUp);
     seeder.open(userId);
     runUntil(io, [&] { return seeder.idle(); });
-    auto seedStarted = Clock::now();
+    auto seedStarted = Steady::now();
     asio::post(io, [&] {
       std::string key;
       for (int i = 0; i < kTasks; ++i) {
@@ -233,19 +234,19 @@ int main() {
         !runUntil(io, [&] { return seeder.idle(); }, std::chrono::seconds(600)))
       fail("seeding did not finish");
     std::printf("seeded %d tasks and %d notes in %.2f s\n", kTasks, kNotes,
-                std::chrono::duration<double>(Clock::now() - seedStarted).count());
+                std::chrono::duration<double>(Steady::now() - seedStarted).count());
 
     // 1. First sync of a fresh device.
     Device fresh(io, server.origin, root / "fresh", reg);
     fresh.account("sign-in", signIn);
-    auto started = Clock::now();
+    auto started = Steady::now();
     fresh.open(userId);
     bool synced = runUntil(io, [&] {
       const auto& store = fresh.session->replica()->store();
       return store.size(EntityType::Task) == static_cast<std::size_t>(kTasks) &&
              store.size(EntityType::Note) == static_cast<std::size_t>(kNotes) && fresh.idle();
     });
-    double firstSync = std::chrono::duration<double>(Clock::now() - started).count();
+    double firstSync = std::chrono::duration<double>(Steady::now() - started).count();
     if (!synced) fail("the fresh device did not catch up");
     std::printf("first sync of a fresh device (%d tasks, %d notes): %.3f s (goal <= 1.5 s)\n", kTasks, kNotes,
                 firstSync);
@@ -257,23 +258,23 @@ int main() {
       fail("realtime did not become ready");
     std::vector<double> latencies;
     std::string waitingFor;
-    Clock::time_point sent;
+    Steady::time_point sent;
     bool arrived = false;
     auto stop = b.session->replica()->store().subscribe([&] {
       if (!arrived && !waitingFor.empty() && b.session->replica()->store().has(EntityType::Task, waitingFor)) {
         arrived = true;
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        latencies.push_back(std::chrono::duration<double, std::milli>(Steady::now() - sent).count());
       }
     });
-    std::string key = "zz";
+    std::string key;
     for (int i = 0; i < kLatencyRounds; ++i) {
-      key = keyAfter(std::optional<std::string_view>(key));
+      key = keyAfter(key.empty() ? std::nullopt : std::optional<std::string_view>(key));
       std::string id = newId();
       bool posted = false;
       asio::post(io, [&] {
         waitingFor = id;
         arrived = false;
-        sent = Clock::now();
+        sent = Steady::now();
         a.session->replica()->mutate("task.create", json::object{{"id", id}, {"title", "realtime"}, {"sortKey", key}});
         posted = true;
       });
