@@ -140,6 +140,9 @@ void ServiceProcess::sql(const std::string& statement) const {
 // ---- FaultProxy -----------------------------------------------------------------------------------
 
 struct FaultProxy::State {
+  // Every socket of the proxy belongs to this context; it lives as long as the state, so that no
+  // socket outlives it (the proxy joins every thread before letting go of the state).
+  std::shared_ptr<asio::io_context> io = std::make_shared<asio::io_context>();
   std::mutex mutex;
   std::map<std::string, std::pair<int, Fault>> faults;
   bool offline = false;
@@ -274,7 +277,7 @@ void serveClient(std::shared_ptr<FaultProxy::State> state, tcp::socket client, s
 FaultProxy::FaultProxy(std::string upstreamHost, std::uint16_t upstreamPort)
     : state_(std::make_shared<State>()), upstreamPort_(upstreamPort) {
   (void)upstreamHost;
-  auto io = std::make_shared<asio::io_context>();
+  auto io = state_->io;
   auto acceptor = std::make_shared<tcp::acceptor>(*io);
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   acceptor->open(endpoint.protocol());
@@ -283,7 +286,7 @@ FaultProxy::FaultProxy(std::string upstreamHost, std::uint16_t upstreamPort)
   acceptor->listen();
   port_ = acceptor->local_endpoint().port();
   state_->listener = acceptor->native_handle();
-  acceptThread_ = std::thread([this, io, acceptor, state = state_] {
+  acceptThread_ = std::thread([this, io = io.get(), acceptor, state = state_] {
     for (;;) {
       tcp::socket socket(*io);
       boost::system::error_code ec;
