@@ -4,6 +4,7 @@
 #include "harness.h"
 
 #include "model/ids.h"
+#include "model/limits.h"
 #include "storage/storage.h"
 #include "store/ordering_keys.h"
 
@@ -174,6 +175,34 @@ TEST_F(SyncThroughService, TwelveHundredPendingEnvelopesGoOutInThreePushes) {
   EXPECT_EQ(mutationsIn(pushes[pushesBefore + 1]), 500u);
   EXPECT_EQ(mutationsIn(pushes[pushesBefore + 2]), 200u);
   ASSERT_TRUE(runUntil(io_, [&] { return b_->taskTitles().size() == 1200; }, 60s));
+}
+
+TEST_F(SyncThroughService, LargeNotesGoOutInPushesTheServiceAccepts) {
+  // 180 notes of the longest body: one push of all of them would pass the service's body limit and
+  // be refused every time.
+  constexpr int kNotes = 180;
+  std::size_t pushesBefore = proxy_->callsTo(kPush).size();
+  onLoop(io_, [&] {
+    std::string key;
+    for (int i = 0; i < kNotes; ++i) {
+      key = keyAfter(key.empty() ? std::nullopt : std::optional<std::string_view>(key));
+      a_->replica().mutate("note.create", json::object{{"id", newId()}, {"title", "заметка " + std::to_string(i)},
+                                                        {"body", std::string(static_cast<std::size_t>(limits::noteBody), 'x')},
+                                                        {"sortKey", key}});
+    }
+  });
+  ASSERT_TRUE(a_->waitIdle(120s)) << (a_->status().error ? a_->status().error->message() : "");
+  auto pushes = proxy_->callsTo(kPush);
+  ASSERT_GE(pushes.size() - pushesBefore, 2u);
+  std::size_t sent = 0;
+  for (std::size_t i = pushesBefore; i < pushes.size(); ++i) {
+    EXPECT_LE(pushes[i].body.size(), contract::kPushBodyLimit);
+    sent += mutationsIn(pushes[i]);
+  }
+  EXPECT_EQ(sent, static_cast<std::size_t>(kNotes));
+  EXPECT_TRUE(a_->rejected().empty());
+  auto notesOnB = [&] { return b_->replica().store().size(EntityType::Note); };
+  ASSERT_TRUE(runUntil(io_, [&] { return notesOnB() == static_cast<std::size_t>(kNotes); }, 120s));
 }
 
 TEST_F(SyncThroughService, A401DuringSyncSignsOutAndKeepsTheLocalData) {
