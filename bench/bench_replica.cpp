@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <time.h>
 #include <unistd.h>
 
 using namespace vorsel;
 namespace asio = boost::asio;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace {
 
@@ -160,8 +162,22 @@ void flushReplica(asio::io_context& io, Replica& r) {
   runUntil(io, [&] { return done; });
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+// CPU time of the whole process. The machine these run on is shared, so next to wall time the
+// figures give CPU time: for work that runs one step after another, what the wall time would be
+// with a core to itself.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+double threadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double us(Steady::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
@@ -170,9 +186,11 @@ double percentile(std::vector<double> values, double p) {
 
 // ---- Open ---------------------------------------------------------------------------------------
 
-void benchOpen(const std::filesystem::path& dir, std::shared_ptr<const MutationRegistry> registry) {
+std::string selfPath;
+
+// Writes the account the open benchmark reads: 50,000 confirmed tasks and 1,000 envelopes.
+void fillOpenDatabase(const std::filesystem::path& file) {
   asio::io_context io;
-  auto file = dir / "vorsel-open.sqlite3";
   {
     auto storage = openStorage(io, file);
     StorageChange fill;
@@ -205,32 +223,56 @@ void benchOpen(const std::filesystem::path& dir, std::shared_ptr<const MutationR
     storage->close([&](StorageStatus) { done = true; });
     runUntil(io, [&] { return done; });
   }
+}
 
-  std::vector<double> total, loadOnly;
+void benchOpen(const std::filesystem::path& dir) {
+  auto file = dir / "vorsel-open.sqlite3";
+  fillOpenDatabase(file);
+
+  // Each round is a fresh process, as at program start: a process that has already freed a whole
+  // account's records pays for the allocator's clean-up on the next open.
+  std::vector<double> wall, cpu, loadWall, loadCpu;
   for (int round = 0; round < 5; ++round) {
-    auto start = Clock::now();
-    auto storage = openStorage(io, file);
-    auto replica = openReplica(io, storage, registry);
-    total.push_back(ms(Clock::now() - start));
+    for (const char* what : {"open-once", "load-once"}) {
+      std::string command = "'" + selfPath + "' " + what + " '" + file.string() + "'";
+      FILE* child = popen(command.c_str(), "r");
+      double w = 0, c = 0;
+      if (!child || std::fscanf(child, "%lf %lf", &w, &c) != 2) std::fprintf(stderr, "%s failed\n", what);
+      if (child) pclose(child);
+      (std::string(what) == "open-once" ? wall : loadWall).push_back(w);
+      (std::string(what) == "open-once" ? cpu : loadCpu).push_back(c);
+    }
+  }
+  std::printf("open (50,000 confirmed, 1,000 pending) until ready, fresh process  [goal <= 300 ms]\n");
+  std::printf("  median of 5: %.1f ms wall / %.1f ms CPU; best %.1f ms wall\n", percentile(wall, 0.5),
+              percentile(cpu, 0.5), *std::min_element(wall.begin(), wall.end()));
+  std::printf("  of which the storage thread's open, read and parse: median %.1f ms wall / %.1f ms CPU\n",
+              percentile(loadWall, 0.5), percentile(loadCpu, 0.5));
+}
+
+// One cold open in this process; prints "<wall ms> <CPU ms>".
+int openOnce(const std::filesystem::path& file, bool replicaToo) {
+  asio::io_context io;
+  auto start = Steady::now();
+  double cpu0 = cpuMs();
+  auto storage = openStorage(io, file);
+  if (replicaToo) {
+    auto replica = openReplica(io, storage, benchRegistry());
+    double w = ms(Steady::now() - start), c = cpuMs() - cpu0;
     if (replica->store().size(EntityType::Task) != 50250 || replica->pendingCount() != 1000)
       std::fprintf(stderr, "unexpected open result: %zu tasks, %zu pending\n",
                    replica->store().size(EntityType::Task), replica->pendingCount());
+    std::printf("%.3f %.3f\n", w, c);
+    std::fflush(stdout);
     closeReplica(io, *replica);
-
-    // The storage thread's share: opening the file and reading and parsing every row.
-    auto s2 = Clock::now();
-    auto storage2 = openStorage(io, file);
-    bool loaded = false;
-    storage2->load([&](StorageStatus, Snapshot) { loaded = true; });
-    runUntil(io, [&] { return loaded; });
-    loadOnly.push_back(ms(Clock::now() - s2));
-    bool closed = false;
-    storage2->close([&](StorageStatus) { closed = true; });
-    runUntil(io, [&] { return closed; });
+  } else {
+    std::optional<Snapshot> kept;  // not freed inside the measurement
+    storage->load([&](StorageStatus, Snapshot s) { kept = std::move(s); });
+    runUntil(io, [&] { return kept.has_value(); });
+    std::printf("%.3f %.3f\n", ms(Steady::now() - start), cpuMs() - cpu0);
+    std::fflush(stdout);
   }
-  std::printf("open (50,000 confirmed, 1,000 pending) until ready: median %.1f ms, best %.1f ms  [goal <= 300 ms]\n",
-              percentile(total, 0.5), *std::min_element(total.begin(), total.end()));
-  std::printf("  of which storage open + load + parse: median %.1f ms\n", percentile(loadOnly, 0.5));
+  std::_Exit(0);  // the records need not be freed one by one
 }
 
 // ---- Mutate latency ------------------------------------------------------------------------------
@@ -256,20 +298,22 @@ void benchLatency(const std::filesystem::path& dir, std::shared_ptr<const Mutati
   Subscription listener(replica->store().subscribe([&] { seen += replica->store().getTypeVersion(EntityType::Task); }));
 
   std::mt19937 random(7);
-  std::vector<double> updates, creates;
+  std::vector<double> updates, creates, updateCpu;
   int created = 0;
   auto one = [&] {
     int n = std::uniform_int_distribution<int>(1, 10000)(random);
     json::object update{{"id", idOf(n)}, {"patch", {{"title", "Правка " + std::to_string(n)}, {"priority", n % 4}}}};
-    auto t0 = Clock::now();
+    auto t0 = Steady::now();
+    double c0 = threadCpuUs();
     replica->mutate("task.update", update);
-    updates.push_back(us(Clock::now() - t0));
+    updates.push_back(us(Steady::now() - t0));
+    updateCpu.push_back(threadCpuUs() - c0);
 
     json::object create{{"id", idOf(300000 + ++created)}, {"title", "Новая задача"}, {"sortKey", "c"},
                         {"dueDate", "2024-03-02"}, {"tagIds", json::array{idOf(800001)}}};
-    t0 = Clock::now();
+    t0 = Steady::now();
     replica->mutate("task.create", create);
-    creates.push_back(us(Clock::now() - t0));
+    creates.push_back(us(Steady::now() - t0));
   };
   // Interleaved with the storage thread's replies, as in the app: one mutation per loop task.
   int remaining = 5000;
@@ -285,6 +329,7 @@ void benchLatency(const std::filesystem::path& dir, std::shared_ptr<const Mutati
               percentile(updates, 0.5), percentile(updates, 0.9), percentile(updates, 0.99));
   std::printf("  task.create p50 %.1f us, p90 %.1f us, p99 %.1f us\n", percentile(creates, 0.5),
               percentile(creates, 0.9), percentile(creates, 0.99));
+  std::printf("  task.update CPU time p50 %.1f us\n", percentile(updateCpu, 0.5));
   if (seen == 0) std::printf("  (listener never ran)\n");
   closeReplica(io, *replica);
 }
@@ -308,30 +353,44 @@ void benchSustained(const std::filesystem::path& dir, std::shared_ptr<const Muta
     }
     if (issued < kTotal) asio::post(io, step);
   };
-  auto start = Clock::now();
+  auto start = Steady::now();
+  double cpu0 = cpuMs();
+  double loop0 = threadCpuUs();
   asio::post(io, step);
   runUntil(io, [&] { return issued == kTotal; });
-  auto mutated = Clock::now();
+  auto mutated = Steady::now();
   flushReplica(io, *replica);
-  auto stored = Clock::now();
+  auto stored = Steady::now();
+  double loopCpu = (threadCpuUs() - loop0) / 1e6;
+  double processCpu = (cpuMs() - cpu0) / 1e3;
   double seconds = std::chrono::duration<double>(stored - start).count();
   std::printf("sustained: %d mutations stored in %.2f s = %.0f mutations/s  [goal >= 20,000/s]\n", kTotal,
               seconds, kTotal / seconds);
   std::printf("  (mutations done after %.2f s; the write chain finished %.0f ms later)\n",
               std::chrono::duration<double>(mutated - start).count(), ms(stored - mutated));
+  std::printf("  CPU: engine loop %.2f s (%.0f mutations/s of loop time), whole process %.2f s\n", loopCpu,
+              kTotal / loopCpu, processCpu);
   closeReplica(io, *replica);
 }
 
 }  // namespace
 
-int main() {
+// With an argument ("open", "latency" or "sustained") runs only that part.
+int main(int argc, char** argv) {
+  std::string only = argc > 1 ? argv[1] : "";
+  selfPath = std::filesystem::read_symlink("/proc/self/exe").string();
+  if ((only == "open-once" || only == "load-once") && argc > 2) return openOnce(argv[2], only == "open-once");
+  if (only == "fill" && argc > 2) {  // for profiling one open by hand
+    fillOpenDatabase(argv[2]);
+    return 0;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "vorsel-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::path dir = pattern;
   auto registry = benchRegistry();
-  benchOpen(dir, registry);
-  benchLatency(dir, registry);
-  benchSustained(dir, registry);
+  if (only.empty() || only == "open") benchOpen(dir);
+  if (only.empty() || only == "latency") benchLatency(dir, registry);
+  if (only.empty() || only == "sustained") benchSustained(dir, registry);
   std::filesystem::remove_all(dir);
   return 0;
 }

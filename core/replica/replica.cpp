@@ -36,15 +36,18 @@ std::shared_ptr<const json::object> argsOf(const Record& envelope) {
   return std::shared_ptr<const json::object>(envelope, &args->get_object());
 }
 
+// The id part of an entity key.
+std::string_view idOfKey(std::string_view key) { return key.substr(key.find(':') + 1); }
+
 // Entity upserts and removals of one storage change, where the last operation on a key wins (a
 // change applies its upserts before its removals, so both lists must not name one key).
 class EntityWrites {
  public:
-  void upsert(EntityType type, const std::string& id, std::int64_t version, Record data) {
-    slot(type, id) = {false, {std::string(entityTypeName(type)), id, version, std::move(data)}};
+  void upsert(EntityType type, std::string_view id, std::int64_t version, Record data) {
+    slot(type, id) = {false, {std::string(entityTypeName(type)), std::string(id), version, std::move(data)}};
   }
-  void remove(EntityType type, const std::string& id) {
-    slot(type, id) = {true, {std::string(entityTypeName(type)), id, 0, nullptr}};
+  void remove(EntityType type, std::string_view id) {
+    slot(type, id) = {true, {std::string(entityTypeName(type)), std::string(id), 0, nullptr}};
   }
   void moveInto(StorageChange& change) {
     for (auto& op : ops_) {
@@ -62,7 +65,7 @@ class EntityWrites {
     bool removed = false;
     StoredEntity entity;
   };
-  Op& slot(EntityType type, const std::string& id) {
+  Op& slot(EntityType type, std::string_view id) {
     auto [it, inserted] = index_.try_emplace(entityKey(type, id), ops_.size());
     if (inserted) ops_.emplace_back();
     return ops_[it->second];
@@ -132,9 +135,8 @@ void Replica::start(Snapshot snapshot, Opened done) {
     auto type = parseEntityType(e.type);
     if (!type || !e.data) continue;  // a type this build does not know cannot enter the store
     Record data = upgradeRecord(*type, e.data);
-    batch.push_back({*type, e.id, data});
-    std::string key = entityKey(*type, e.id);
-    confirmed_.insert_or_assign(std::move(key), Confirmed{*type, std::move(e.id), e.version, std::move(data)});
+    confirmed_.insert_or_assign(entityKey(*type, e.id), Confirmed{*type, e.version, data});
+    batch.push_back({*type, std::move(e.id), std::move(data)});
   }
   snapshot.entities.clear();
 
@@ -222,12 +224,13 @@ std::int64_t Replica::mutate(std::string_view name, const json::value& args) {
   change.meta.emplace_back(std::string(kMetaSeq), std::to_string(seq_));
   queueWrite(std::move(change));
 
-  // The envelope is queued and on its way to the disk before any view hears of the change, so a
-  // listener that mutates in turn gets the next number in the queue as well as on the disk.
+  // Everything about the envelope is settled before any view hears of the change: a listener that
+  // mutates in turn gets the next number in the queue and on the disk, and a listener that throws
+  // leaves a consistent replica behind.
   std::int64_t issued = seq_;
-  overlay.commit();
   publishPending();
   if (hooks_.schedulePush) hooks_.schedulePush();
+  overlay.commit();
   return issued;
 }
 
@@ -294,7 +297,7 @@ void Replica::applyPullPage(const contract::PullResponse& page) {
       auto workspace = textOf(*it->second.data, "workspaceId");
       if (workspace && isGone(*workspace)) {
         keys.push_back(it->first);
-        writes.remove(it->second.type, it->second.id);
+        writes.remove(it->second.type, idOfKey(it->first));
         it = confirmed_.erase(it);
       } else {
         ++it;
@@ -311,7 +314,7 @@ void Replica::applyPullPage(const contract::PullResponse& page) {
       confirmed_.erase(key);
       writes.remove(*type, change.id);
     } else {
-      confirmed_.insert_or_assign(key, Confirmed{*type, change.id, change.version, change.data});
+      confirmed_.insert_or_assign(key, Confirmed{*type, change.version, change.data});
       writes.upsert(*type, change.id, change.version, change.data);
     }
     keys.push_back(std::move(key));
@@ -371,10 +374,11 @@ void Replica::dropConfirmedState() {
   change.remove.reserve(confirmed_.size());
   for (auto& [key, record] : confirmed_) {
     keys.push_back(key);
-    change.remove.push_back({std::string(entityTypeName(record.type)), record.id});
+    change.remove.push_back({std::string(entityTypeName(record.type)), std::string(idOfKey(key))});
   }
   for (EntityType type : kEntityTypes)
-    for (const auto& entry : store_.entries(type)) keys.push_back(entityKey(type, entry.id));
+    for (const auto& record : store_.all(type))
+      if (auto id = textOf(*record, "id")) keys.push_back(entityKey(type, *id));
   confirmed_.clear();
   cursors_.clear();
   rebase(std::move(keys));

@@ -130,9 +130,9 @@ class Replica : public std::enable_shared_from_this<Replica> {
     std::vector<std::string> touched;
     std::int64_t seq = 0;
   };
+  // Under its entity key, which also holds the id.
   struct Confirmed {
     EntityType type;
-    std::string id;
     std::int64_t version = 0;
     Record data;
   };

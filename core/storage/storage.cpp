@@ -37,8 +37,10 @@ bool coalesceChanges(StorageChange& into, StorageChange&& next) {
   // Refuse what one change cannot say: an envelope of `next` that `into`'s removal would now cover
   // although in sequence it was added after that removal ran. Envelopes without a usable number are
   // left to fail on their own.
-  for (const auto& envelope : into.addPending)
-    if (!seqOf(envelope)) return false;
+  // (Only a removal in `next` makes `into`'s numbers matter; checking them costs a pass over them.)
+  if (next.removePendingThrough)
+    for (const auto& envelope : into.addPending)
+      if (!seqOf(envelope)) return false;
   for (const auto& envelope : next.addPending) {
     auto seq = seqOf(envelope);
     if (!seq) return false;
@@ -83,24 +85,22 @@ bool coalesceChanges(StorageChange& into, StorageChange&& next) {
 
   // Envelopes: later ones replace earlier ones with the same number; one removal through the highest
   // number covers both, and envelopes it would delete anyway are not written at all.
-  if (!next.addPending.empty() || next.removePendingThrough) {
+  if (!next.removePendingThrough) {
+    // The common case, a run of new envelopes: appended in order, a later one with the same number
+    // still replaces an earlier one, and the refusal above keeps `into`'s removal off them.
+    for (auto& envelope : next.addPending) into.addPending.push_back(std::move(envelope));
+  } else {
     std::map<std::int64_t, Record> bySeq;
     for (auto& envelope : into.addPending) bySeq[*seqOf(envelope)] = std::move(envelope);
-    if (next.removePendingThrough) {
-      for (auto it = bySeq.begin(); it != bySeq.end() && it->first <= *next.removePendingThrough;)
-        it = bySeq.erase(it);
-    }
+    const std::int64_t through = *next.removePendingThrough;
+    for (auto it = bySeq.begin(); it != bySeq.end() && it->first <= through;) it = bySeq.erase(it);
     for (auto& envelope : next.addPending) {
       auto seq = *seqOf(envelope);
-      if (next.removePendingThrough && seq <= *next.removePendingThrough) continue;
-      bySeq[seq] = std::move(envelope);
+      if (seq > through) bySeq[seq] = std::move(envelope);
     }
     into.addPending.clear();
     for (auto& [seq, envelope] : bySeq) into.addPending.push_back(std::move(envelope));
-    if (next.removePendingThrough)
-      into.removePendingThrough = into.removePendingThrough
-                                      ? std::max(*into.removePendingThrough, *next.removePendingThrough)
-                                      : *next.removePendingThrough;
+    into.removePendingThrough = std::max(into.removePendingThrough.value_or(through), through);
   }
 
   for (auto& [key, value] : next.meta) {
