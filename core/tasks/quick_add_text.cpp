@@ -131,17 +131,6 @@ std::u32string normalizeForMatch(std::u32string_view text) {
   return out;
 }
 
-std::string normalizeTagName(std::string_view name) {
-  TypedText typed;
-  typed.assign(name);
-  std::u32string_view cps = typed.cps;
-  std::size_t from = 0, to = cps.size();
-  while (from < to && isSpace(cps[from])) ++from;
-  while (to > from && isSpace(cps[to - 1])) --to;
-  while (from < to && (cps[from] == U'#' || cps[from] == U'№')) ++from;
-  return toUtf8(normalizeForMatch(cps.substr(from, to - from)));
-}
-
 int Scan::phraseAt(int i, std::u32string_view phrase) const {
   if (i < 0) return -1;
   for (std::size_t k = 0; k < phrase.size(); ++k) {

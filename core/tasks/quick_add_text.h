@@ -61,9 +61,6 @@ void appendUtf8(std::string& out, char32_t c);
 // Unicode NFC of `text`, then each code point lower-cased by the simple mapping.
 std::u32string normalizeForMatch(std::u32string_view text);
 
-// Tag name normalisation: trimmed, a leading run of "#" and "№" removed, NFC, lower case.
-std::string normalizeTagName(std::string_view name);
-
 // A scanner over lower-cased code points. Every reader returns the position after what it read, or
 // -1. Phrases written with a single space match one or more whitespace characters there.
 class Scan {

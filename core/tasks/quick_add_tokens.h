@@ -5,6 +5,7 @@
 // Internal to core/tasks. A TokenReader lives for one parse; safe on any thread.
 #pragma once
 
+#include "clock/clock.h"
 #include "dates/dates.h"
 #include "tasks/quick_add_parser.h"
 #include "tasks/quick_add_text.h"
