@@ -183,14 +183,15 @@ void TokenReader::ruRelative(int i) {
   int e;
   if ((e = sc_.word(r, U"полчаса")) >= 0) return emitFromNow(i, e, kRuRelative, 30);
   if ((e = sc_.word(r, U"полтора часа")) >= 0) return emitFromNow(i, e, kRuRelative, 90);
-  int amount = 1;
-  bool counted = false;
+  int amount = 1, counted = 0;
+  bool hasCount = false;
   int u = r;
-  int c = count(r, 3, amount);
+  int c = count(r, 3, counted);
   if (c >= 0) {
     u = sc_.ws1(c);
     if (u < 0) return;
-    counted = true;
+    amount = counted;
+    hasCount = true;
   }
   enum Unit { Days, Weeks, Months, Years, Hours, Minutes };
   static constexpr WordValue kUnits[] = {
@@ -203,7 +204,7 @@ void TokenReader::ruRelative(int i) {
   int unit = 0;
   e = sc_.oneOf(u, kUnits, unit);
   if (e < 0) return;
-  if (!counted && (sc_.word(u, U"день") >= 0 || sc_.word(u, U"дня") >= 0 || sc_.word(u, U"дней") >= 0 ||
+  if (!hasCount && (sc_.word(u, U"день") >= 0 || sc_.word(u, U"дня") >= 0 || sc_.word(u, U"дней") >= 0 ||
                    sc_.word(u, U"минуты") >= 0)) {
     return;
   }
