@@ -6,6 +6,8 @@
 #include <algorithm>
 
 namespace vorsel::quick_add_detail {
+
+using namespace std::string_view_literals;
 namespace {
 
 struct Edit {
@@ -19,7 +21,7 @@ enum class Ending { Go, Mu, E };
 
 std::u32string digitsOf(int v) {
   std::u32string s;
-  if (v == 0) return U"0";
+  if (v == 0) return std::u32string(1, U'0');
   while (v > 0) {
     s.insert(s.begin(), static_cast<char32_t>(U'0' + v % 10));
     v /= 10;
@@ -40,11 +42,51 @@ std::u32string clockText(int hour, int minutes) {
 std::u32string englishOrdinal(int v) {
   std::u32string s = digitsOf(v);
   int tens = v % 100, last = v % 10;
-  if (tens >= 11 && tens <= 13) return s + U"th";
-  if (last == 1) return s + U"st";
-  if (last == 2) return s + U"nd";
-  if (last == 3) return s + U"rd";
-  return s + U"th";
+  std::u32string_view suffix = U"th"sv;
+  if (tens < 11 || tens > 13) {
+    if (last == 1) suffix = U"st"sv;
+    else if (last == 2) suffix = U"nd"sv;
+    else if (last == 3) suffix = U"rd"sv;
+  }
+  return s.append(suffix);
+}
+
+// Every whole word that can begin a spelled-out number ("пятнадцать", "двадцатого", "полшестого",
+// "twenty", "fifth"), sorted; a line without one of them needs no rewriting at all.
+const std::vector<std::u32string>& numberWords() {
+  static const std::vector<std::u32string> words = [] {
+    std::vector<std::u32string> w;
+    auto add = [&](const auto& table) {
+      for (const auto& e : table) w.emplace_back(e.word);
+    };
+    add(kRuUnits);
+    add(kRuTeens);
+    add(kRuTens);
+    add(kRuGenitiveHours);
+    add(kEnUnits);
+    add(kEnTeens);
+    add(kEnTens);
+    add(kEnOrdinalUnits);
+    add(kEnOrdinalOthers);
+    w.emplace_back(U"ноль"sv);
+    for (auto h : {U"половина"sv, U"половине"sv, U"половину"sv, U"половины"sv}) w.emplace_back(h);
+    static constexpr std::u32string_view kPlain[] = {U"ого"sv, U"ому"sv, U"ое"sv};
+    static constexpr std::u32string_view kThird[] = {U"ьего"sv, U"ьему"sv, U"ье"sv};
+    for (const auto& stem : kRuOrdinalStems) {
+      const auto& endings = stem.value == 3 ? kThird : kPlain;
+      for (auto ending : endings) {
+        w.push_back(std::u32string(stem.word).append(ending));
+        // "полшестого": half past the hour before.
+        if (stem.value <= 12 && ending == endings[0])
+          w.push_back(std::u32string(U"пол"sv).append(stem.word).append(ending));
+      }
+    }
+    for (auto tens : {U"twenty"sv, U"thirty"sv})
+      for (const auto& unit : kEnOrdinalUnits) w.push_back(std::u32string(tens).append(unit.word));
+    std::sort(w.begin(), w.end());
+    return w;
+  }();
+  return words;
 }
 
 class Rewriter {
@@ -55,6 +97,8 @@ class Rewriter {
   }
 
   std::vector<Edit> run() {
+    // Every rule rewrites a number word; most lines have none.
+    if (std::none_of(starts_.begin(), starts_.end(), [&](int i) { return numberWordAt(i); })) return {};
     for (int i : starts_) halfHour(i);
     ordinalDays();
     for (int i : starts_) cardinalBeforeMonth(i);
@@ -73,6 +117,15 @@ class Rewriter {
     for (const auto& e : edits_)
       if (start < e.end && e.start < end) return;
     edits_.push_back({start, end, std::move(text)});
+  }
+
+  bool numberWordAt(int i) const {
+    int e = i;
+    while (sc_.wordAt(e)) ++e;
+    if (e - i < 2 || e - i > 16) return false;
+    const auto& words = numberWords();
+    return std::binary_search(words.begin(), words.end(), sc_.view().substr(i, e - i),
+                              [](std::u32string_view a, std::u32string_view b) { return a < b; });
   }
 
   // --- Russian vocabulary ---------------------------------------------------------------------
@@ -94,7 +147,7 @@ class Rewriter {
       v = t;
       return e;
     }
-    if ((e = sc_.word(i, U"ноль")) >= 0) {
+    if ((e = sc_.word(i, U"ноль"sv)) >= 0) {
       v = 0;
       return e;
     }
@@ -103,7 +156,7 @@ class Rewriter {
 
   // Minutes after a spoken hour: "ноль пять", "тридцать", "сорок пять", "пятнадцать".
   int ruMinutes(int i, int& v) const {
-    int e = sc_.word(i, U"ноль");
+    int e = sc_.word(i, U"ноль"sv);
     if (e >= 0) {
       int w = sc_.ws1(e);
       return w >= 0 ? sc_.oneOf(w, kRuUnits, v) : -1;
@@ -147,8 +200,8 @@ class Rewriter {
         std::u32string_view text;
         Ending ending;
       };
-      static constexpr End kPlain[] = {{U"ого", Ending::Go}, {U"ому", Ending::Mu}, {U"ое", Ending::E}};
-      static constexpr End kThird[] = {{U"ьего", Ending::Go}, {U"ьему", Ending::Mu}, {U"ье", Ending::E}};
+      static constexpr End kPlain[] = {{U"ого"sv, Ending::Go}, {U"ому"sv, Ending::Mu}, {U"ое"sv, Ending::E}};
+      static constexpr End kThird[] = {{U"ьего"sv, Ending::Go}, {U"ьему"sv, Ending::Mu}, {U"ье"sv, Ending::E}};
       for (const auto& en : third ? kThird : kPlain) {
         int e = sc_.word(q, en.text);
         if (e >= 0) {
@@ -184,7 +237,7 @@ class Rewriter {
     if (i == to) return true;
     if (sc_.at(i) == U'-') ++i;
     std::u32string_view rest = sc_.view().substr(i, to - i);
-    return rest == U"го" || rest == U"е" || rest == U"му" || rest == U"ое";
+    return rest == U"го"sv || rest == U"е"sv || rest == U"му"sv || rest == U"ое"sv;
   }
 
   // The last token before i (after spaces) is a date word: a month name, a day word, a weekday,
@@ -200,7 +253,7 @@ class Rewriter {
     Ending en;
     auto whole = [&](int e) { return e == te; };
     if (whole(sc_.oneOf(ts, kRuMonths, v)) || ruWeekdayAt(ts)) return true;
-    for (auto w : {U"сегодня", U"завтра", U"послезавтра", U"числа"})
+    for (auto w : {U"сегодня"sv, U"завтра"sv, U"послезавтра"sv, U"числа"sv})
       if (whole(sc_.word(ts, w))) return true;
     if (whole(ruOrdinal(ts, v, en, false))) return true;
     return dayNumberToken(ts, te);
@@ -218,10 +271,10 @@ class Rewriter {
     if (p >= n_) return true;
     char32_t c = sc_.at(p);
     if (!isWordChar(c) || isDigit(c)) return true;
-    for (auto w : {U"утра", U"дня", U"вечера", U"ночи", U"утром", U"днём", U"днем", U"вечером", U"ч",
-                   U"сегодня", U"завтра", U"послезавтра", U"на", U"в", U"во", U"по"})
+    for (auto w : {U"утра"sv, U"дня"sv, U"вечера"sv, U"ночи"sv, U"утром"sv, U"днём"sv, U"днем"sv, U"вечером"sv, U"ч"sv,
+                   U"сегодня"sv, U"завтра"sv, U"послезавтра"sv, U"на"sv, U"в"sv, U"во"sv, U"по"sv})
       if (sc_.word(p, w) >= 0) return true;
-    if (sc_.wordStartsWith(p, {U"час", U"кажд", U"ежедн"})) return true;
+    if (sc_.wordStartsWith(p, {U"час"sv, U"кажд"sv, U"ежедн"sv})) return true;
     return ruWeekdayAt(p) || ruOrdinalAt(p);
   }
 
@@ -232,7 +285,7 @@ class Rewriter {
     int v = 0;
     Ending en;
     int e = -1;
-    for (auto w : {U"половина", U"половине", U"половину", U"половины"}) {
+    for (auto w : {U"половина"sv, U"половине"sv, U"половину"sv, U"половины"sv}) {
       int q = sc_.word(i, w);
       if (q < 0) continue;
       int r = sc_.ws1(q);
@@ -240,7 +293,7 @@ class Rewriter {
       break;
     }
     if (e < 0) {
-      int q = sc_.lit(i, U"пол");
+      int q = sc_.lit(i, U"пол"sv);
       if (q >= 0) e = ruOrdinal(q, v, en, false);
     }
     if (e < 0 || en != Ending::Go || v < 1 || v > 12) return;
@@ -264,7 +317,7 @@ class Rewriter {
     }
     e = sc_.number(p, 2, v);
     if (e < 0) return -1;
-    for (auto suffix : {U"-го", U"-ое", U"-е", U"-му", U"го", U"ое", U"е", U"му"}) {
+    for (auto suffix : {U"-го"sv, U"-ое"sv, U"-е"sv, U"-му"sv, U"го"sv, U"ое"sv, U"е"sv, U"му"sv}) {
       int s = sc_.word(e, suffix);
       if (s >= 0) {
         item = {p, s, false, v, en};
@@ -280,14 +333,14 @@ class Rewriter {
     int a = sc_.ws0(p);
     if (sc_.at(a) == U',') {
       int b = sc_.ws0(a + 1);
-      int c = sc_.word(b, U"и");
+      int c = sc_.word(b, U"и"sv);
       if (c >= 0 && sc_.ws1(c) >= 0) return sc_.ws1(c);
       return b;
     }
     if (sc_.at(a) == U'-') return sc_.ws0(a + 1);
     int w = sc_.ws1(p);
     if (w >= 0) {
-      int c = sc_.word(w, U"и");
+      int c = sc_.word(w, U"и"sv);
       if (c >= 0 && sc_.ws1(c) >= 0) return sc_.ws1(c);
     }
     return -1;
@@ -317,12 +370,12 @@ class Rewriter {
       int after = sc_.ws0(end);
       int v = 0;
       if (sc_.ws1(end) >= 0 || after == end) {
-        if (ruMonthAt(after) || sc_.lit(after, U"числ") >= 0 || sc_.word(after, U"каждого месяца") >= 0 ||
-            sc_.word(after, U"утром") >= 0 || sc_.word(after, U"днём") >= 0 ||
-            sc_.word(after, U"днем") >= 0 || sc_.word(after, U"вечером") >= 0) {
+        if (ruMonthAt(after) || sc_.lit(after, U"числ"sv) >= 0 || sc_.word(after, U"каждого месяца"sv) >= 0 ||
+            sc_.word(after, U"утром"sv) >= 0 || sc_.word(after, U"днём"sv) >= 0 ||
+            sc_.word(after, U"днем"sv) >= 0 || sc_.word(after, U"вечером"sv) >= 0) {
           rewrite = true;
         }
-        for (auto prep : {U"в", U"к", U"около"}) {
+        for (auto prep : {U"в"sv, U"к"sv, U"около"sv}) {
           int q = sc_.word(after, prep);
           int r = q >= 0 ? sc_.ws1(q) : -1;
           if (r >= 0 && (sc_.digitAt(r) || ruCardinal(r, v) >= 0)) rewrite = true;
@@ -332,7 +385,7 @@ class Rewriter {
         int p = i;
         while (p > 0 && sc_.spaceAt(p - 1)) --p;
         if (p < i) {
-          for (auto prep : {U"на", U"к", U"до"}) {
+          for (auto prep : {U"на"sv, U"к"sv, U"до"sv}) {
             int len = static_cast<int>(std::u32string_view(prep).size());
             if (p - len >= 0 && sc_.lit(p - len, prep) == p && sc_.boundaryBefore(p - len)) rewrite = true;
           }
@@ -349,7 +402,7 @@ class Rewriter {
         if (!item.ordinal) continue;
         if (!rewrite && item.ending == Ending::E) continue;
         std::u32string text = digitsOf(item.value);
-        text += item.ending == Ending::Go ? U"-го" : item.ending == Ending::Mu ? U"-му" : U"-е";
+        text += item.ending == Ending::Go ? U"-го"sv : item.ending == Ending::Mu ? U"-му"sv : U"-е"sv;
         add(item.start, item.end, std::move(text));
       }
     }
@@ -367,7 +420,7 @@ class Rewriter {
   // "в семь тридцать" → "в 7:30", "к пяти" → "к 5".
   void spokenTimeAfterPreposition(int i) {
     int hourAt = -1, hour = 0, hourEnd = -1;
-    for (auto prep : {U"в", U"во"}) {
+    for (auto prep : {U"в"sv, U"во"sv}) {
       int q = sc_.word(i, prep);
       int r = q >= 0 ? sc_.ws1(q) : -1;
       if (r >= 0 && (hourEnd = ruCardinal(r, hour)) >= 0) {
@@ -376,7 +429,7 @@ class Rewriter {
       }
     }
     if (hourAt < 0) {
-      for (auto prep : {U"к", U"около"}) {
+      for (auto prep : {U"к"sv, U"около"sv}) {
         int q = sc_.word(i, prep);
         int r = q >= 0 ? sc_.ws1(q) : -1;
         if (r >= 0 && (hourEnd = ruGenitiveHour(r, hour)) >= 0) {
@@ -407,7 +460,7 @@ class Rewriter {
     if (hourEnd < 0 || hour < 1 || hour > 12) return;
     auto partOfDay = [&](int e) {
       int w = sc_.ws1(e);
-      return w >= 0 && (sc_.word(w, U"утра") >= 0 || sc_.word(w, U"вечера") >= 0 || sc_.word(w, U"ночи") >= 0);
+      return w >= 0 && (sc_.word(w, U"утра"sv) >= 0 || sc_.word(w, U"вечера"sv) >= 0 || sc_.word(w, U"ночи"sv) >= 0);
     };
     int w = sc_.ws1(hourEnd), m = 0;
     int minutesEnd = w >= 0 ? ruMinutes(w, m) : -1;
@@ -420,7 +473,7 @@ class Rewriter {
 
   // "через пятнадцать минут" → "через 15 минут", "каждые две недели" → "каждые 2 недели".
   void countBeforeRussianUnit(int i) {
-    for (auto lead : {U"через", U"на", U"каждые", U"каждый", U"каждую", U"каждое"}) {
+    for (auto lead : {U"через"sv, U"на"sv, U"каждые"sv, U"каждый"sv, U"каждую"sv, U"каждое"sv}) {
       int q = sc_.word(i, lead);
       int r = q >= 0 ? sc_.ws1(q) : -1;
       if (r < 0) continue;
@@ -428,8 +481,8 @@ class Rewriter {
       int e = ruCardinal(r, v);
       int u = e >= 0 ? sc_.ws1(e) : -1;
       if (u < 0) return;
-      if (sc_.wordStartsWith(u, {U"мин", U"час", U"дн", U"недел", U"месяц", U"год"}) ||
-          sc_.word(u, U"день") >= 0 || sc_.word(u, U"лет") >= 0) {
+      if (sc_.wordStartsWith(u, {U"мин"sv, U"час"sv, U"дн"sv, U"недел"sv, U"месяц"sv, U"год"sv}) ||
+          sc_.word(u, U"день"sv) >= 0 || sc_.word(u, U"лет"sv) >= 0) {
         add(r, e, digitsOf(v));
       }
       return;
@@ -460,7 +513,7 @@ class Rewriter {
   }
 
   int enMinutes(int i, int& v) const {
-    int e = sc_.word(i, U"oh");
+    int e = sc_.word(i, U"oh"sv);
     if (e >= 0) {
       int w = sc_.ws1(e);
       return w >= 0 ? sc_.oneOf(w, kEnUnits, v) : -1;
@@ -483,7 +536,7 @@ class Rewriter {
   int enOrdinal(int i, int& v) const {
     int e = sc_.oneOf(i, kEnOrdinalOthers, v);
     if (e >= 0) return e;
-    for (auto tens : {std::pair{U"twenty", 20}, std::pair{U"thirty", 30}}) {
+    for (auto tens : {std::pair{U"twenty"sv, 20}, std::pair{U"thirty"sv, 30}}) {
       int q = sc_.lit(i, tens.first);
       if (q < 0) continue;
       for (int r : {q, sc_.at(q) == U'-' ? q + 1 : -1, sc_.ws1(q)}) {
@@ -501,7 +554,7 @@ class Rewriter {
   bool enMonthAt(int i, bool allowMay = true) const {
     int v = 0;
     int e = sc_.oneOf(i, kEnMonths, v);
-    return e >= 0 && (allowMay || sc_.word(i, U"may") < 0);
+    return e >= 0 && (allowMay || sc_.word(i, U"may"sv) < 0);
   }
 
   bool enWeekdayAt(int i) const {
@@ -510,11 +563,11 @@ class Rewriter {
   }
 
   int meridiem(int i) const {
-    for (auto w : {U"am", U"pm"}) {
+    for (auto w : {U"am"sv, U"pm"sv}) {
       int e = sc_.word(i, w);
       if (e >= 0) return e;
     }
-    for (auto w : {U"a.m.", U"p.m."}) {
+    for (auto w : {U"a.m."sv, U"p.m."sv}) {
       int e = sc_.lit(i, w);
       if (e >= 0) return e;
     }
@@ -527,14 +580,14 @@ class Rewriter {
     int a = sc_.ws0(p);
     if (sc_.at(a) == U',') {
       int b = sc_.ws0(a + 1);
-      int c = sc_.word(b, U"and");
+      int c = sc_.word(b, U"and"sv);
       if (c >= 0 && sc_.ws1(c) >= 0) return sc_.ws1(c);
       return b;
     }
     if (sc_.at(a) == U'&') return sc_.ws0(a + 1);
     int w = sc_.ws1(p);
     if (w >= 0) {
-      int c = sc_.word(w, U"and");
+      int c = sc_.word(w, U"and"sv);
       if (c >= 0 && sc_.ws1(c) >= 0) return sc_.ws1(c);
     }
     return -1;
@@ -549,7 +602,7 @@ class Rewriter {
     }
     e = sc_.number(p, 2, v);
     if (e < 0) return -1;
-    for (auto suffix : {U"st", U"nd", U"rd", U"th"}) {
+    for (auto suffix : {U"st"sv, U"nd"sv, U"rd"sv, U"th"sv}) {
       int s = sc_.word(e, suffix);
       if (s >= 0) {
         item = {p, s, false, v, Ending::Go};
@@ -584,7 +637,7 @@ class Rewriter {
       bool rewrite = false;
       int w = sc_.ws1(end);
       if (w >= 0) {
-        int of = sc_.word(w, U"of");
+        int of = sc_.word(w, U"of"sv);
         int m = of >= 0 ? sc_.ws1(of) : w;
         if (m >= 0 && enMonthAt(m)) rewrite = true;
       }
@@ -595,11 +648,11 @@ class Rewriter {
           int ts = p;
           while (ts > 0 && sc_.wordAt(ts - 1)) --ts;
           if (ts < p && sc_.oneOf(ts, kEnMonths, w) == p && enMonthAt(ts, false)) rewrite = true;
-          if (ts < p && sc_.word(ts, U"the") == p) {
+          if (ts < p && sc_.word(ts, U"the"sv) == p) {
             int q = ts;
             while (q > 0 && sc_.spaceAt(q - 1)) --q;
             if (q < ts) {
-              for (auto prep : {U"on", U"by"}) {
+              for (auto prep : {U"on"sv, U"by"sv}) {
                 int len = static_cast<int>(std::u32string_view(prep).size());
                 if (q - len >= 0 && sc_.lit(q - len, prep) == q && sc_.boundaryBefore(q - len)) rewrite = true;
               }
@@ -618,15 +671,15 @@ class Rewriter {
     if (p >= n_) return true;
     char32_t c = sc_.at(p);
     if (!isWordChar(c) || isDigit(c)) return true;
-    if (meridiem(p) >= 0 || enWeekdayAt(p) || sc_.word(p, U"in the") >= 0) return true;
-    for (auto w : {U"tomorrow", U"today", U"tonight", U"on", U"this", U"next", U"every"})
+    if (meridiem(p) >= 0 || enWeekdayAt(p) || sc_.word(p, U"in the"sv) >= 0) return true;
+    for (auto w : {U"tomorrow"sv, U"today"sv, U"tonight"sv, U"on"sv, U"this"sv, U"next"sv, U"every"sv})
       if (sc_.word(p, w) >= 0) return true;
     return false;
   }
 
   // "at seven thirty" → "at 7:30"; "at five o'clock" → "at 5".
   void englishAt(int i) {
-    int q = sc_.word(i, U"at");
+    int q = sc_.word(i, U"at"sv);
     int r = q >= 0 ? sc_.ws1(q) : -1;
     if (r < 0) return;
     int hour = 0;
@@ -641,7 +694,7 @@ class Rewriter {
     }
     int oc = sc_.ws0(end);
     int clockEnd = -1;
-    for (auto w2 : {U"o'clock", U"o’clock"}) {
+    for (auto w2 : {U"o'clock"sv, U"o’clock"sv}) {
       int e = sc_.word(oc, w2);
       if (e >= 0) clockEnd = e;
     }
@@ -668,14 +721,14 @@ class Rewriter {
 
   // "in twenty minutes" → "in 20 minutes".
   void englishCountBeforeUnit(int i) {
-    for (auto lead : {U"in", U"for", U"every"}) {
+    for (auto lead : {U"in"sv, U"for"sv, U"every"sv}) {
       int q = sc_.word(i, lead);
       int r = q >= 0 ? sc_.ws1(q) : -1;
       if (r < 0) continue;
       int v = 0;
       int e = enCardinal(r, v);
       int u = e >= 0 ? sc_.ws1(e) : -1;
-      if (u >= 0 && sc_.wordStartsWith(u, {U"min", U"hour", U"hr", U"day", U"week", U"month", U"year"}))
+      if (u >= 0 && sc_.wordStartsWith(u, {U"min"sv, U"hour"sv, U"hr"sv, U"day"sv, U"week"sv, U"month"sv, U"year"sv}))
         add(r, e, digitsOf(v));
       return;
     }

@@ -15,6 +15,8 @@
 
 namespace vorsel::quick_add {
 
+using namespace std::string_view_literals;
+
 using namespace quick_add_detail;
 
 namespace {
@@ -88,7 +90,7 @@ void extractMarkedSubtasks(const TypedText& typed, int& end, const std::vector<R
   std::u32string_view text = std::u32string_view(typed.cps).substr(0, end);
   std::vector<Range> literal = contextRanges;
   findQuotes(text, literal);
-  static constexpr std::u32string_view kMarkers[] = {U"подзадачи", U"подзадача", U"subtasks", U"subtask"};
+  static constexpr std::u32string_view kMarkers[] = {U"подзадачи"sv, U"подзадача"sv, U"subtasks"sv, U"subtask"sv};
   for (int j = 0; j < end; ++j) {
     if (j > 0 && !isSpace(text[j - 1])) continue;
     char32_t first = toLower(text[j]);
@@ -224,7 +226,28 @@ std::string cleanTitle(std::u32string_view text, const std::vector<Range>& cut) 
 
 // --- Values -----------------------------------------------------------------------------------
 
-std::string dateText(std::int64_t day) { return formatDate(fromDayNumber(day)); }
+// "YYYY-MM-DD" and "HH:mm" without the formatting machinery: these run for every span on every
+// keystroke.
+std::string dateText(std::int64_t day) {
+  CivilDate c = fromDayNumber(day);
+  std::string s = "0000-00-00";
+  auto put = [&](int at, unsigned value, int width) {
+    for (int k = width - 1; k >= 0; --k, value /= 10) s[at + k] = static_cast<char>('0' + value % 10);
+  };
+  put(0, static_cast<unsigned>(c.year), 4);
+  put(5, c.month, 2);
+  put(8, c.day, 2);
+  return s;
+}
+
+std::string timeText(int minutes) {
+  std::string s = "00:00";
+  s[0] = static_cast<char>('0' + minutes / 600);
+  s[1] = static_cast<char>('0' + minutes / 60 % 10);
+  s[3] = static_cast<char>('0' + minutes % 60 / 10);
+  s[4] = static_cast<char>('0' + minutes % 10);
+  return s;
+}
 
 TokenValue valueOf(const Candidate& c, const Context& context, std::string tagName,
                    std::optional<std::string> tagId) {
@@ -236,12 +259,12 @@ TokenValue valueOf(const Candidate& c, const Context& context, std::string tagNa
       for (auto d : c.extra) v.extra.push_back(dateText(d));
       break;
     case ValueKind::Time:
-      v.time = formatTime(c.time);
+      v.time = timeText(c.time);
       v.ambiguous = c.ambiguous;
       break;
     case ValueKind::DateTime:
       v.date = dateText(c.date);
-      v.time = formatTime(c.time);
+      v.time = timeText(c.time);
       break;
     case ValueKind::Recurrence:
       v.rule = c.rule;
@@ -407,7 +430,7 @@ Result parse(std::string_view text, const Context& context) {
       // The typed name without "#" and trailing dashes.
       int from = a.start + 1, to = a.end;
       while (to > from && typed.cps[to - 1] == U'-') --to;
-      tagName = std::string(typed.slice(from, to));
+      tagName = typed.text(from, to);
       std::string key = normaliseTagName(tagName);
       if (contextTagKeys.empty() && !context.tags.empty()) {
         for (const auto& t : context.tags) contextTagKeys.push_back(normaliseTagName(t.name));
@@ -427,7 +450,7 @@ Result parse(std::string_view text, const Context& context) {
     Span span;
     span.start = typed.u16[a.start];
     span.end = typed.u16[a.end];
-    span.text = std::string(typed.slice(a.start, a.end));
+    span.text = typed.text(a.start, a.end);
     span.value = valueOf(c, context, std::move(tagName), std::move(tagId));
     switch (c.kind) {
       case ValueKind::Date:
@@ -489,7 +512,7 @@ Result parse(std::string_view text, const Context& context) {
     if (!dueDate && tc.hasToday) dueDate = *dueTime > tc.now ? tc.today : tc.today + 1;
   }
   if (dueDate) result.dueDate = dateText(*dueDate);
-  if (dueTime) result.dueTime = formatTime(*dueTime);
+  if (dueTime) result.dueTime = timeText(*dueTime);
   for (auto d : extra) result.extraDates.push_back(dateText(d));
   return result;
 }

@@ -31,7 +31,6 @@ bool isUpper(char32_t c) {
 }
 
 void TypedText::assign(std::string_view text) {
-  utf8 = text;
   cps.clear();
   bytes.clear();
   u16.clear();
@@ -84,6 +83,10 @@ int TypedText::indexAtU16(long long offset) const {
   return static_cast<int>(it - u16.begin());
 }
 
+std::string TypedText::text(int from, int to) const {
+  return toUtf8(std::u32string_view(cps).substr(from, to - from));
+}
+
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -131,8 +134,7 @@ std::u32string normalizeForMatch(std::u32string_view text) {
   return out;
 }
 
-int Scan::phraseAt(int i, std::u32string_view phrase) const {
-  if (i < 0) return -1;
+int Scan::phraseRest(int i, std::u32string_view phrase) const {
   for (std::size_t k = 0; k < phrase.size(); ++k) {
     if (phrase[k] == U' ') {
       i = ws1(i);

@@ -43,7 +43,6 @@ bool isUpper(char32_t c);
 // one byte at a time; an encoded lone surrogate keeps its value and counts as one UTF-16 unit, as
 // the pages count it.
 struct TypedText {
-  std::string_view utf8;
   std::u32string cps;
   std::vector<std::uint32_t> bytes;
   std::vector<std::uint32_t> u16;
@@ -52,7 +51,9 @@ struct TypedText {
   int size() const { return static_cast<int>(cps.size()); }
   // The code point index whose UTF-16 offset is the first at or after `offset` (clamped).
   int indexAtU16(long long offset) const;
-  std::string_view slice(int from, int to) const { return utf8.substr(bytes[from], bytes[to] - bytes[from]); }
+  // Code points [from, to) as UTF-8; what could not be decoded reads as U+FFFD, so the result is
+  // always well-formed.
+  std::string text(int from, int to) const;
 };
 
 std::string toUtf8(std::u32string_view text);
@@ -78,7 +79,7 @@ class Scan {
 
   // Exact characters.
   int lit(int i, std::u32string_view w) const {
-    if (i < 0 || w.size() > static_cast<std::size_t>(n_ - i)) return -1;
+    if (i < 0 || w.size() > static_cast<std::size_t>(n_ - i) || (!w.empty() && s_[i] != w[0])) return -1;
     for (std::size_t k = 0; k < w.size(); ++k)
       if (s_[i + k] != w[k]) return -1;
     return i + static_cast<int>(w.size());
@@ -88,8 +89,13 @@ class Scan {
     int e = phraseAt(i, phrase);
     return e >= 0 && boundaryAfter(e) ? e : -1;
   }
-  // A phrase without the boundary check.
-  int phraseAt(int i, std::u32string_view phrase) const;
+  // A phrase without the boundary check. Most calls fail on the first character, so that is tested
+  // before anything else.
+  int phraseAt(int i, std::u32string_view phrase) const {
+    if (phrase.empty()) return i;
+    if (i < 0 || i >= n_ || s_[i] != phrase[0]) return -1;
+    return phraseRest(i, phrase);
+  }
   // One or more whitespace characters.
   int ws1(int i) const {
     if (!spaceAt(i)) return -1;
@@ -144,6 +150,8 @@ class Scan {
   }
 
  private:
+  int phraseRest(int i, std::u32string_view phrase) const;
+
   std::u32string_view s_;
   int n_;
 };

@@ -6,6 +6,8 @@
 
 namespace vorsel::quick_add_detail {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool isCyrillic(char32_t c) { return c >= 0x400 && c <= 0x52F; }
@@ -84,8 +86,16 @@ Candidate& TokenReader::emit(int start, int end, Family family, ValueKind kind) 
   return c;
 }
 
+namespace {
+// Dates stay within four-digit years.
+bool inCalendar(std::int64_t date) {
+  static const std::int64_t kLast = daysFromCivil(9999, 12, 31);
+  return date <= kLast;
+}
+}  // namespace
+
 void TokenReader::emitDate(int start, int end, Family family, std::int64_t date) {
-  if (!tc_.hasToday) return;
+  if (!tc_.hasToday || !inCalendar(date)) return;
   emit(start, end, family, ValueKind::Date).date = date;
 }
 
@@ -96,7 +106,7 @@ void TokenReader::emitTime(int start, int end, Family family, int minutes, bool 
 }
 
 void TokenReader::emitDateTime(int start, int end, Family family, std::int64_t date, int minutes) {
-  if (!tc_.hasToday) return;
+  if (!tc_.hasToday || !inCalendar(date)) return;
   Candidate& c = emit(start, end, family, ValueKind::DateTime);
   c.date = date;
   c.time = minutes;
@@ -125,7 +135,7 @@ void TokenReader::emitMonthDays(int start, int end, Family family, const std::ve
   std::vector<std::int64_t> dates;
   for (int d : days) {
     auto date = resolveDayMonth(d, month, year);
-    if (!date) return;
+    if (!date || !inCalendar(*date)) return;
     dates.push_back(*date);
   }
   std::sort(dates.begin(), dates.end());
@@ -203,6 +213,19 @@ std::int64_t TokenReader::addMonths(int months) const {
   return daysFromCivil(y, m, std::min(t.day, daysInMonth(y, m)));
 }
 
+std::string TokenReader::simpleRule(Simple kind) const {
+  switch (kind) {
+    case Simple::Daily: return "FREQ=DAILY";
+    case Simple::Weekly: return "FREQ=WEEKLY";
+    case Simple::Monthly: return monthlyRule(1);
+    case Simple::Yearly: return yearlyRule(1);
+    case Simple::Weekdays: return "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR";
+    case Simple::Weekends: return "FREQ=WEEKLY;BYDAY=SA,SU";
+    case Simple::LastDay: return "FREQ=MONTHLY;BYMONTHDAY=-1";
+  }
+  return {};
+}
+
 std::string TokenReader::monthlyRule(int interval) const {
   return intervalRule("MONTHLY", interval, ";BYMONTHDAY=" + std::to_string(tc_.todayCivil.day));
 }
@@ -223,8 +246,8 @@ int TokenReader::count(int i, int maxDigits, int& value) const {
 
 int TokenReader::repeatSuffix(int e, bool& afterCompletion) const {
   int s = sc_.ws1(e);
-  int r = s >= 0 ? sc_.word(s, U"после выполнения") : -1;
-  if (r < 0 && s >= 0) r = sc_.word(s, U"after completion");
+  int r = s >= 0 ? sc_.word(s, U"после выполнения"sv) : -1;
+  if (r < 0 && s >= 0) r = sc_.word(s, U"after completion"sv);
   afterCompletion = r >= 0;
   return r >= 0 ? r : e;
 }
@@ -233,7 +256,7 @@ int TokenReader::repeatSuffix(int e, bool& afterCompletion) const {
 // abbreviations of both languages, numeric dates and a day number with a month ("5 мая").
 int TokenReader::dateWordEnd(int i) const {
   static constexpr std::u32string_view kWords[] = {
-      U"сегодня", U"завтра", U"послезавтра", U"today", U"tomorrow", U"tmrw", U"tmr",
+      U"сегодня"sv, U"завтра"sv, U"послезавтра"sv, U"today"sv, U"tomorrow"sv, U"tmrw"sv, U"tmr"sv,
   };
   int v = 0, e = -1;
   for (auto w : kWords)
@@ -295,12 +318,12 @@ bool TokenReader::unitAfter(int e) const {
   int p = sc_.ws0(e);
   char32_t c = sc_.at(p);
   if (c == U'₽' || c == U'$' || c == U'€' || c == U'%') return true;
-  if (sc_.wordStartsWith(p, {U"руб", U"раз", U"шаг", U"мин", U"сек", U"стр", U"слов", U"человек", U"чел",
-                             U"отжим", U"приседа", U"step", U"pcs", U"times", U"km", U"kg", U"usd", U"eur",
-                             U"rub"})) {
+  if (sc_.wordStartsWith(p, {U"руб"sv, U"раз"sv, U"шаг"sv, U"мин"sv, U"сек"sv, U"стр"sv, U"слов"sv, U"человек"sv, U"чел"sv,
+                             U"отжим"sv, U"приседа"sv, U"step"sv, U"pcs"sv, U"times"sv, U"km"sv, U"kg"sv, U"usd"sv, U"eur"sv,
+                             U"rub"sv})) {
     return true;
   }
-  for (auto w : {U"р", U"м", U"г", U"км", U"кг", U"шт"})
+  for (auto w : {U"р"sv, U"м"sv, U"г"sv, U"км"sv, U"кг"sv, U"шт"sv})
     if (sc_.word(p, w) >= 0) return true;
   return false;
 }
@@ -362,22 +385,22 @@ void TokenReader::project(int i) {
 void TokenReader::priority(int i) {
   if (i > 0 && !sc_.spaceAt(i - 1)) return;
   auto edge = [&](int e) { return e >= sc_.size() || sc_.spaceAt(e); };
-  int e = sc_.lit(i, U"!!!");
+  int e = sc_.lit(i, U"!!!"sv);
   if (e >= 0 && edge(e)) {
     emit(i, e, kPriority, ValueKind::Priority).priority = 1;
     return;
   }
-  e = sc_.lit(i, U"!!");
+  e = sc_.lit(i, U"!!"sv);
   if (e >= 0 && edge(e)) {
     emit(i, e, kPriority, ValueKind::Priority).priority = 2;
     return;
   }
   static constexpr WordValue kLevels[] = {
-      {U"1", 1},       {U"p1", 1},      {U"р1", 1},      {U"срочно", 1}, {U"критично", 1},
-      {U"крит", 1},    {U"critical", 1}, {U"crit", 1},    {U"urgent", 1}, {U"2", 2},
-      {U"p2", 2},      {U"р2", 2},      {U"высокий", 2}, {U"высокая", 2}, {U"важно", 2},
-      {U"high", 2},    {U"3", 3},       {U"p3", 3},      {U"р3", 3},     {U"средний", 3},
-      {U"средняя", 3}, {U"medium", 3},
+      {U"1"sv, 1},       {U"p1"sv, 1},      {U"р1"sv, 1},      {U"срочно"sv, 1}, {U"критично"sv, 1},
+      {U"крит"sv, 1},    {U"critical"sv, 1}, {U"crit"sv, 1},    {U"urgent"sv, 1}, {U"2"sv, 2},
+      {U"p2"sv, 2},      {U"р2"sv, 2},      {U"высокий"sv, 2}, {U"высокая"sv, 2}, {U"важно"sv, 2},
+      {U"high"sv, 2},    {U"3"sv, 3},       {U"p3"sv, 3},      {U"р3"sv, 3},     {U"средний"sv, 3},
+      {U"средняя"sv, 3}, {U"medium"sv, 3},
   };
   int level = 0;
   e = sc_.oneOf(i + 1, kLevels, level);
@@ -391,10 +414,10 @@ void TokenReader::tildeDuration(int i) {
   int amount = 0;
   int d = sc_.number(p, 3, amount);
   if (d < 0) return;
-  static constexpr std::u32string_view kHourUnits[] = {U"ч", U"час", U"часа", U"часов", U"h",
-                                                       U"hr", U"hrs", U"hour", U"hours"};
-  static constexpr std::u32string_view kMinuteUnits[] = {U"м", U"мин", U"минут", U"минуты", U"минуту",
-                                                         U"m", U"min", U"mins", U"minute", U"minutes"};
+  static constexpr std::u32string_view kHourUnits[] = {U"ч"sv, U"час"sv, U"часа"sv, U"часов"sv, U"h"sv,
+                                                       U"hr"sv, U"hrs"sv, U"hour"sv, U"hours"sv};
+  static constexpr std::u32string_view kMinuteUnits[] = {U"м"sv, U"мин"sv, U"минут"sv, U"минуты"sv, U"минуту"sv,
+                                                         U"m"sv, U"min"sv, U"mins"sv, U"minute"sv, U"minutes"sv};
   int bestEnd = -1, bestValue = 0;
   auto consider = [&](int e, int value) {
     if (e > bestEnd && sc_.boundaryAfter(e)) {
@@ -441,7 +464,7 @@ void TokenReader::dottedDate(int i) {
   int p = i;
   if (!sc_.digitAt(i)) {
     p = -1;
-    for (auto prep : {U"до", U"к", U"на"}) {
+    for (auto prep : {U"до"sv, U"к"sv, U"на"sv}) {
       int q = sc_.word(i, prep);
       if (q >= 0) {
         p = sc_.ws1(q);
@@ -510,7 +533,7 @@ void TokenReader::clockWithSeparator(int i) {
   int p = i;
   if (!sc_.digitAt(i)) {
     p = -1;
-    for (auto prep : {U"на", U"к", U"около", U"for", U"by"}) {
+    for (auto prep : {U"на"sv, U"к"sv, U"около"sv, U"for"sv, U"by"sv}) {
       int q = sc_.word(i, prep);
       if (q >= 0) {
         p = sc_.ws1(q);
@@ -538,7 +561,7 @@ void TokenReader::bareClock(int i) {
   bool preposition = false;
   if (!sc_.digitAt(i)) {
     p = -1;
-    for (auto prep : {U"в", U"к", U"около", U"at"}) {
+    for (auto prep : {U"в"sv, U"к"sv, U"около"sv, U"at"sv}) {
       int q = sc_.word(i, prep);
       if (q >= 0) {
         p = sc_.ws1(q);
@@ -575,7 +598,7 @@ void TokenReader::bareClock(int i) {
     int year = hour * 100 + minutes;
     if (year >= tc_.todayCivil.year - 1 && year <= tc_.todayCivil.year + 1 && tc_.hasToday) return;
     int y = sc_.ws0(end);
-    if (sc_.lit(y, U"год") >= 0 || sc_.lit(y, U"г.") >= 0 || sc_.word(y, U"гг") >= 0 || sc_.lit(y, U"year") >= 0)
+    if (sc_.lit(y, U"год"sv) >= 0 || sc_.lit(y, U"г."sv) >= 0 || sc_.word(y, U"гг"sv) >= 0 || sc_.lit(y, U"year"sv) >= 0)
       return;
     // A range word right before the number: "за 1500", "from 1200".
     int q = p;
@@ -584,8 +607,8 @@ void TokenReader::bareClock(int i) {
       int ws = q;
       while (ws > 0 && sc_.wordAt(ws - 1)) --ws;
       static constexpr std::u32string_view kRangeWords[] = {
-          U"за", U"до", U"с", U"со", U"по", U"из", U"от", U"после", U"for", U"in", U"since", U"by",
-          U"until", U"till", U"from", U"of"};
+          U"за"sv, U"до"sv, U"с"sv, U"со"sv, U"по"sv, U"из"sv, U"от"sv, U"после"sv, U"for"sv, U"in"sv, U"since"sv, U"by"sv,
+          U"until"sv, U"till"sv, U"from"sv, U"of"sv};
       for (auto w : kRangeWords)
         if (sc_.lit(ws, w) == q) return;
     }
@@ -596,7 +619,7 @@ void TokenReader::bareClock(int i) {
     int w = sc_.ws1(end);
     if (w >= 0) {
       int d = w;
-      for (auto prep : {U"в", U"во", U"на", U"on"}) {
+      for (auto prep : {U"в"sv, U"во"sv, U"на"sv, U"on"sv}) {
         int q = sc_.word(w, prep);
         if (q >= 0 && sc_.ws1(q) >= 0) {
           d = sc_.ws1(q);
@@ -611,10 +634,10 @@ void TokenReader::bareClock(int i) {
         if (we > w && sc_.ws0(we) >= sc_.size()) {
           std::u32string_view typed = sc_.view().substr(w, we - w);
           static constexpr std::u32string_view kFullWords[] = {
-              U"сегодня", U"завтра", U"послезавтра", U"понедельник", U"вторник", U"среда", U"среду",
-              U"четверг", U"пятница", U"пятницу", U"суббота", U"субботу", U"воскресенье", U"today",
-              U"tomorrow", U"monday", U"tuesday", U"wednesday", U"thursday", U"friday", U"saturday",
-              U"sunday"};
+              U"сегодня"sv, U"завтра"sv, U"послезавтра"sv, U"понедельник"sv, U"вторник"sv, U"среда"sv, U"среду"sv,
+              U"четверг"sv, U"пятница"sv, U"пятницу"sv, U"суббота"sv, U"субботу"sv, U"воскресенье"sv, U"today"sv,
+              U"tomorrow"sv, U"monday"sv, U"tuesday"sv, U"wednesday"sv, U"thursday"sv, U"friday"sv, U"saturday"sv,
+              U"sunday"sv};
           for (auto full : kFullWords)
             if (full.size() > typed.size() && full.substr(0, typed.size()) == typed) accepted = true;
         }

@@ -130,7 +130,9 @@ class TokenReader {
   void emitFromNow(int start, int end, Family family, int minutes);
   void emitMonthDays(int start, int end, Family family, const std::vector<int>& days, int month, int year);
 
-  // Rules of the repeat families ("FREQ=…" in canonical order).
+  // Rules of the repeat families ("FREQ=…" in canonical order), built only once a phrase matched.
+  enum class Simple { Daily, Weekly, Monthly, Yearly, Weekdays, Weekends, LastDay };
+  std::string simpleRule(Simple kind) const;
   std::string monthlyRule(int interval) const;
   std::string yearlyRule(int interval) const;
 

@@ -6,6 +6,8 @@
 
 namespace vorsel::quick_add_detail {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 int leading(const Scan& sc, int i, std::initializer_list<std::u32string_view> words) {
@@ -20,7 +22,7 @@ int leading(const Scan& sc, int i, std::initializer_list<std::u32string_view> wo
 int dayWithEnding(const Scan& sc, int p, int& day, bool requireEnding = false) {
   int e = sc.number(p, 2, day);
   if (e < 0) return -1;
-  for (auto suffix : {U"st", U"nd", U"rd", U"th"}) {
+  for (auto suffix : {U"st"sv, U"nd"sv, U"rd"sv, U"th"sv}) {
     int s = sc.word(e, suffix);
     if (s >= 0) return s;
   }
@@ -32,24 +34,24 @@ int listSeparator(const Scan& sc, int p) {
   int a = sc.ws0(p);
   if (sc.at(a) == U',') {
     int b = sc.ws0(a + 1);
-    int c = sc.word(b, U"and");
+    int c = sc.word(b, U"and"sv);
     int d = c >= 0 ? sc.ws1(c) : -1;
     return d >= 0 ? d : b;
   }
   if (sc.at(a) == U'&') return sc.ws0(a + 1);
   int w = sc.ws1(p);
-  int c = w >= 0 ? sc.word(w, U"and") : -1;
+  int c = w >= 0 ? sc.word(w, U"and"sv) : -1;
   return c >= 0 ? sc.ws1(c) : -1;
 }
 
 // am / pm / a.m. / p.m.; the position after it. `pm` tells which.
 int meridiem(const Scan& sc, int i, bool& pm) {
   int e;
-  if ((e = sc.word(i, U"am")) >= 0 || (e = sc.lit(i, U"a.m.")) >= 0) {
+  if ((e = sc.word(i, U"am"sv)) >= 0 || (e = sc.lit(i, U"a.m."sv)) >= 0) {
     pm = false;
     return e;
   }
-  if ((e = sc.word(i, U"pm")) >= 0 || (e = sc.lit(i, U"p.m.")) >= 0) {
+  if ((e = sc.word(i, U"pm"sv)) >= 0 || (e = sc.lit(i, U"p.m."sv)) >= 0) {
     pm = true;
     return e;
   }
@@ -81,12 +83,12 @@ int weekdayItem(const Scan& sc, int at, int& weekday) {
 
 void TokenReader::enDayWord(int i) {
   int e;
-  if ((e = sc_.word(i, U"the day after tomorrow")) >= 0 || (e = sc_.word(i, U"day after tomorrow")) >= 0) {
+  if ((e = sc_.word(i, U"the day after tomorrow"sv)) >= 0 || (e = sc_.word(i, U"day after tomorrow"sv)) >= 0) {
     emitDate(i, e, kEnDayWord, tc_.today + 2);
-  } else if ((e = sc_.word(i, U"tomorrow")) >= 0 || (e = sc_.word(i, U"tmrw")) >= 0 ||
-             (e = sc_.word(i, U"tmr")) >= 0) {
+  } else if ((e = sc_.word(i, U"tomorrow"sv)) >= 0 || (e = sc_.word(i, U"tmrw"sv)) >= 0 ||
+             (e = sc_.word(i, U"tmr"sv)) >= 0) {
     emitDate(i, e, kEnDayWord, tc_.today + 1);
-  } else if ((e = sc_.word(i, U"today")) >= 0) {
+  } else if ((e = sc_.word(i, U"today"sv)) >= 0) {
     emitDate(i, e, kEnDayWord, tc_.today);
   }
 }
@@ -95,9 +97,9 @@ void TokenReader::enWeekday(int i) {
   // Days of the month: "on the 5th", "by the 5th", "the 5th", "5th".
   {
     int p = i;
-    int q = leading(sc_, i, {U"on", U"by"});
+    int q = leading(sc_, i, {U"on"sv, U"by"sv});
     if (q >= 0) p = q;
-    int t = leading(sc_, p, {U"the"});
+    int t = leading(sc_, p, {U"the"sv});
     if (t >= 0) p = t;
     if (sc_.digitAt(p) && (p == i || t >= 0)) {
       int day = 0;
@@ -111,16 +113,16 @@ void TokenReader::enWeekday(int i) {
   int weekday = 0;
   int p = i;
   bool on = false;
-  int q = leading(sc_, i, {U"on"});
+  int q = leading(sc_, i, {U"on"sv});
   if (q >= 0) {
     p = q;
     on = true;
   }
   enum { None, This, Next } qualifier = None;
-  if ((q = leading(sc_, p, {U"this"})) >= 0) {
+  if ((q = leading(sc_, p, {U"this"sv})) >= 0) {
     p = q;
     qualifier = This;
-  } else if ((q = leading(sc_, p, {U"next"})) >= 0) {
+  } else if ((q = leading(sc_, p, {U"next"sv})) >= 0) {
     p = q;
     qualifier = Next;
   }
@@ -143,18 +145,18 @@ void TokenReader::enWeekday(int i) {
 
 void TokenReader::enWeekPhrase(int i) {
   int e;
-  for (auto phrase : {U"this weekend", U"on the weekend", U"at the weekend"})
+  for (auto phrase : {U"this weekend"sv, U"on the weekend"sv, U"at the weekend"sv})
     if ((e = sc_.word(i, phrase)) >= 0) return emitDate(i, e, kEnWeekPhrase, weekendDate());
-  if ((e = sc_.word(i, U"next weekend")) >= 0) return emitDate(i, e, kEnWeekPhrase, weekdayNextWeek(5));
-  if ((e = sc_.word(i, U"next week")) >= 0) return emitDate(i, e, kEnWeekPhrase, nextWeekStart());
-  for (auto phrase : {U"end of month", U"end of the month", U"at the end of the month"})
+  if ((e = sc_.word(i, U"next weekend"sv)) >= 0) return emitDate(i, e, kEnWeekPhrase, weekdayNextWeek(5));
+  if ((e = sc_.word(i, U"next week"sv)) >= 0) return emitDate(i, e, kEnWeekPhrase, nextWeekStart());
+  for (auto phrase : {U"end of month"sv, U"end of the month"sv, U"at the end of the month"sv})
     if ((e = sc_.word(i, phrase)) >= 0) return emitDate(i, e, kEnWeekPhrase, endOfMonth());
 }
 
 void TokenReader::enRelative(int i) {
-  int r = leading(sc_, i, {U"in"});
+  int r = leading(sc_, i, {U"in"sv});
   if (r < 0) return;
-  int e = sc_.word(r, U"half an hour");
+  int e = sc_.word(r, U"half an hour"sv);
   if (e >= 0) return emitFromNow(i, e, kEnRelative, 30);
   int amount = 0;
   int c = count(r, 3, amount);
@@ -162,10 +164,10 @@ void TokenReader::enRelative(int i) {
   if (u < 0) return;
   enum Unit { Days, Weeks, Months, Years, Hours, Minutes };
   static constexpr WordValue kUnits[] = {
-      {U"day", Days},       {U"days", Days},      {U"week", Weeks},     {U"weeks", Weeks},
-      {U"month", Months},   {U"months", Months},  {U"year", Years},     {U"years", Years},
-      {U"hour", Hours},     {U"hours", Hours},    {U"hr", Hours},       {U"hrs", Hours},
-      {U"minute", Minutes}, {U"minutes", Minutes}, {U"min", Minutes},   {U"mins", Minutes},
+      {U"day"sv, Days},       {U"days"sv, Days},      {U"week"sv, Weeks},     {U"weeks"sv, Weeks},
+      {U"month"sv, Months},   {U"months"sv, Months},  {U"year"sv, Years},     {U"years"sv, Years},
+      {U"hour"sv, Hours},     {U"hours"sv, Hours},    {U"hr"sv, Hours},       {U"hrs"sv, Hours},
+      {U"minute"sv, Minutes}, {U"minutes"sv, Minutes}, {U"min"sv, Minutes},   {U"mins"sv, Minutes},
   };
   int unit = 0;
   e = sc_.oneOf(u, kUnits, unit);
@@ -182,7 +184,7 @@ void TokenReader::enRelative(int i) {
 
 void TokenReader::enMonthDate(int i) {
   int p = i;
-  int q = leading(sc_, i, {U"on"});
+  int q = leading(sc_, i, {U"on"sv});
   if (q >= 0) p = q;
   // An optional ", 2026" after the date.
   auto withYear = [&](int e, int& year) {
@@ -218,7 +220,7 @@ void TokenReader::enMonthDate(int i) {
   }
   // "5 May", "the 5th of May", "the 5th, 12th and 19th of May".
   auto item = [&](int at, int& value) {
-    int t = leading(sc_, at, {U"the"});
+    int t = leading(sc_, at, {U"the"sv});
     return dayWithEnding(sc_, t >= 0 ? t : at, value);
   };
   int end = item(p, day);
@@ -233,7 +235,7 @@ void TokenReader::enMonthDate(int i) {
   }
   int w = sc_.ws1(end);
   if (w < 0) return;
-  int of = leading(sc_, w, {U"of"});
+  int of = leading(sc_, w, {U"of"sv});
   int e = sc_.oneOf(of >= 0 ? of : w, kEnMonths, month);
   if (e < 0) return;
   if (sc_.at(e) == U'.') ++e;
@@ -244,19 +246,19 @@ void TokenReader::enMonthDate(int i) {
 
 void TokenReader::enTime(int i) {
   int e;
-  if ((e = sc_.word(i, U"tonight")) >= 0) return emitDateTime(i, e, kEnTime, tc_.today, 19 * 60);
-  if ((e = sc_.word(i, U"at noon")) >= 0 || (e = sc_.word(i, U"noon")) >= 0) return emitTime(i, e, kEnTime, 12 * 60);
+  if ((e = sc_.word(i, U"tonight"sv)) >= 0) return emitDateTime(i, e, kEnTime, tc_.today, 19 * 60);
+  if ((e = sc_.word(i, U"at noon"sv)) >= 0 || (e = sc_.word(i, U"noon"sv)) >= 0) return emitTime(i, e, kEnTime, 12 * 60);
   {
-    int p = leading(sc_, i, {U"in the"});
+    int p = leading(sc_, i, {U"in the"sv});
     int at = p >= 0 ? p : i;
-    if ((e = sc_.word(at, U"morning")) >= 0) return emitTime(i, e, kEnTime, 9 * 60);
-    if ((e = sc_.word(at, U"afternoon")) >= 0) return emitTime(i, e, kEnTime, 13 * 60);
-    if ((e = sc_.word(at, U"evening")) >= 0) return emitTime(i, e, kEnTime, 19 * 60);
+    if ((e = sc_.word(at, U"morning"sv)) >= 0) return emitTime(i, e, kEnTime, 9 * 60);
+    if ((e = sc_.word(at, U"afternoon"sv)) >= 0) return emitTime(i, e, kEnTime, 13 * 60);
+    if ((e = sc_.word(at, U"evening"sv)) >= 0) return emitTime(i, e, kEnTime, 19 * 60);
   }
   int p = i;
   bool at = false;
   if (!sc_.digitAt(i)) {
-    p = leading(sc_, i, {U"at"});
+    p = leading(sc_, i, {U"at"sv});
     if (p < 0 || !sc_.digitAt(p)) return;
     at = true;
   }
@@ -287,7 +289,6 @@ void TokenReader::enTime(int i) {
 void TokenReader::enRepeat(int i) {
   char32_t c = sc_.at(i);
   if (c != U'e' && c != U'd' && c != U'w' && c != U'm' && c != U'y' && c != U'a') return;
-  const std::string weekdays = weeklyRule(0x1F), weekends = weeklyRule(0x60);
   int best = -1;
   std::string bestRule;
   bool bestAfter = false;
@@ -298,42 +299,42 @@ void TokenReader::enRepeat(int i) {
       bestAfter = ac;
     }
   };
-  auto phrase = [&](std::u32string_view words, const std::string& rule, bool suffix) {
+  auto phrase = [&](std::u32string_view words, Simple kind, bool suffix) {
     int e = sc_.word(i, words);
     if (e < 0) return;
     bool ac = false;
     if (suffix) e = repeatSuffix(e, ac);
-    consider(e, rule, ac);
+    consider(e, simpleRule(kind), ac);
   };
-  phrase(U"every day", "FREQ=DAILY", true);
-  phrase(U"daily", "FREQ=DAILY", true);
-  phrase(U"every weekday", weekdays, false);
-  phrase(U"every workday", weekdays, false);
-  phrase(U"weekdays", weekdays, false);
-  phrase(U"every weekend", weekends, false);
-  phrase(U"weekends", weekends, false);
-  phrase(U"every week", "FREQ=WEEKLY", true);
-  phrase(U"weekly", "FREQ=WEEKLY", true);
-  phrase(U"every month", monthlyRule(1), true);
-  phrase(U"monthly", monthlyRule(1), true);
-  phrase(U"every year", yearlyRule(1), false);
-  phrase(U"yearly", yearlyRule(1), false);
-  phrase(U"annually", yearlyRule(1), false);
-  phrase(U"every last day of the month", "FREQ=MONTHLY;BYMONTHDAY=-1", false);
+  phrase(U"every day"sv, Simple::Daily, true);
+  phrase(U"daily"sv, Simple::Daily, true);
+  phrase(U"every weekday"sv, Simple::Weekdays, false);
+  phrase(U"every workday"sv, Simple::Weekdays, false);
+  phrase(U"weekdays"sv, Simple::Weekdays, false);
+  phrase(U"every weekend"sv, Simple::Weekends, false);
+  phrase(U"weekends"sv, Simple::Weekends, false);
+  phrase(U"every week"sv, Simple::Weekly, true);
+  phrase(U"weekly"sv, Simple::Weekly, true);
+  phrase(U"every month"sv, Simple::Monthly, true);
+  phrase(U"monthly"sv, Simple::Monthly, true);
+  phrase(U"every year"sv, Simple::Yearly, false);
+  phrase(U"yearly"sv, Simple::Yearly, false);
+  phrase(U"annually"sv, Simple::Yearly, false);
+  phrase(U"every last day of the month"sv, Simple::LastDay, false);
 
-  int r = leading(sc_, i, {U"every"});
+  int r = leading(sc_, i, {U"every"sv});
   if (r >= 0) {
     // "every 3 days", "every other week".
     int n = 0;
-    int a = sc_.word(r, U"other");
+    int a = sc_.word(r, U"other"sv);
     if (a >= 0) n = 2;
     else a = count(r, 2, n);
     int u = a >= 0 ? sc_.ws1(a) : -1;
     if (u >= 0 && n >= 1 && n <= 99) {
       enum Unit { Day, Week, Month, Year };
       static constexpr WordValue kUnits[] = {
-          {U"day", Day},     {U"days", Day},     {U"week", Week}, {U"weeks", Week},
-          {U"month", Month}, {U"months", Month}, {U"year", Year}, {U"years", Year},
+          {U"day"sv, Day},     {U"days"sv, Day},     {U"week"sv, Week}, {U"weeks"sv, Week},
+          {U"month"sv, Month}, {U"months"sv, Month}, {U"year"sv, Year}, {U"years"sv, Year},
       };
       int unit = 0;
       int e = sc_.oneOf(u, kUnits, unit);
@@ -352,7 +353,7 @@ void TokenReader::enRepeat(int i) {
     int d = dayWithEnding(sc_, r, day, true);
     if (d >= 0 && day >= 1 && day <= 31) {
       int w = sc_.ws1(d);
-      int o = w >= 0 ? sc_.word(w, U"of the month") : -1;
+      int o = w >= 0 ? sc_.word(w, U"of the month"sv) : -1;
       consider(o >= 0 ? o : d, intervalRule("MONTHLY", 1, ";BYMONTHDAY=" + std::to_string(day)), false);
     }
     // "every mon, wed, fri", "every tuesday and thursday", "every mondays".
@@ -375,17 +376,17 @@ void TokenReader::enRepeat(int i) {
 }
 
 void TokenReader::enDuration(int i) {
-  int r = leading(sc_, i, {U"for"});
+  int r = leading(sc_, i, {U"for"sv});
   if (r < 0) return;
-  int e = sc_.word(r, U"half an hour");
+  int e = sc_.word(r, U"half an hour"sv);
   if (e >= 0) return emitDuration(i, e, kEnDuration, 30);
   int n = 0;
   int c = count(r, 3, n);
   int u = c >= 0 ? sc_.ws1(c) : -1;
   if (u < 0) return;
   static constexpr WordValue kUnits[] = {
-      {U"minute", 1}, {U"minutes", 1}, {U"min", 1}, {U"mins", 1},
-      {U"hour", 60},  {U"hours", 60},  {U"hr", 60}, {U"hrs", 60},
+      {U"minute"sv, 1}, {U"minutes"sv, 1}, {U"min"sv, 1}, {U"mins"sv, 1},
+      {U"hour"sv, 60},  {U"hours"sv, 60},  {U"hr"sv, 60}, {U"hrs"sv, 60},
   };
   int factor = 0;
   e = sc_.oneOf(u, kUnits, factor);

@@ -6,6 +6,8 @@
 
 namespace vorsel::quick_add_detail {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 enum class Qualifier { None, This, Next, Nearest };
@@ -25,7 +27,7 @@ int daySeparator(const Scan& sc, int p, bool& dash) {
   int a = sc.ws0(p);
   if (sc.at(a) == U',') {
     int b = sc.ws0(a + 1);
-    int c = sc.word(b, U"и");
+    int c = sc.word(b, U"и"sv);
     int d = c >= 0 ? sc.ws1(c) : -1;
     return d >= 0 ? d : b;
   }
@@ -34,7 +36,7 @@ int daySeparator(const Scan& sc, int p, bool& dash) {
     return sc.ws0(a + 1);
   }
   int w = sc.ws1(p);
-  int c = w >= 0 ? sc.word(w, U"и") : -1;
+  int c = w >= 0 ? sc.word(w, U"и"sv) : -1;
   return c >= 0 ? sc.ws1(c) : -1;
 }
 
@@ -42,7 +44,7 @@ int daySeparator(const Scan& sc, int p, bool& dash) {
 int dayNumber(const Scan& sc, int p, int& day) {
   int e = sc.number(p, 2, day);
   if (e < 0) return -1;
-  for (auto suffix : {U"-го", U"-ое", U"-е", U"-му", U"го", U"ое", U"е", U"му"}) {
+  for (auto suffix : {U"-го"sv, U"-ое"sv, U"-е"sv, U"-му"sv, U"го"sv, U"ое"sv, U"е"sv, U"му"sv}) {
     int s = sc.word(e, suffix);
     if (s >= 0) return s;
   }
@@ -54,13 +56,13 @@ bool countWordAfter(const Scan& sc, int e) {
   int p = sc.ws0(e);
   char32_t c = sc.at(p);
   if (c == U'%') return true;
-  if (sc.wordStartsWith(p, {U"раз", U"этап", U"класс", U"шаг", U"част", U"приём", U"прием", U"подход",
-                            U"процент", U"числ", U"год", U"минут", U"дн", U"недел", U"месяц", U"человек",
-                            U"руб"})) {
+  if (sc.wordStartsWith(p, {U"раз"sv, U"этап"sv, U"класс"sv, U"шаг"sv, U"част"sv, U"приём"sv, U"прием"sv, U"подход"sv,
+                            U"процент"sv, U"числ"sv, U"год"sv, U"минут"sv, U"дн"sv, U"недел"sv, U"месяц"sv, U"человек"sv,
+                            U"руб"sv})) {
     return true;
   }
-  if (sc.lit(p, U"р.") >= 0) return true;
-  for (auto w : {U"кг", U"км", U"см", U"мм", U"м", U"г", U"л", U"шт", U"лет", U"чел"})
+  if (sc.lit(p, U"р."sv) >= 0) return true;
+  for (auto w : {U"кг"sv, U"км"sv, U"см"sv, U"мм"sv, U"м"sv, U"г"sv, U"л"sv, U"шт"sv, U"лет"sv, U"чел"sv})
     if (sc.word(p, w) >= 0) return true;
   return false;
 }
@@ -76,13 +78,13 @@ int clockMinutes(const Scan& sc, int a, int& minutes) {
 // A part of day after an hour: утра, дня, вечера, ночи. The position after it; `hour` is mapped.
 int partOfDay(const Scan& sc, int p, int& hour, bool withDaytime) {
   int e;
-  if ((e = sc.word(p, U"утра")) >= 0) {
+  if ((e = sc.word(p, U"утра"sv)) >= 0) {
     hour = morningHour(hour);
-  } else if (withDaytime && (e = sc.word(p, U"дня")) >= 0) {
+  } else if (withDaytime && (e = sc.word(p, U"дня"sv)) >= 0) {
     hour = daytimeHour(hour);
-  } else if ((e = sc.word(p, U"вечера")) >= 0) {
+  } else if ((e = sc.word(p, U"вечера"sv)) >= 0) {
     hour = eveningHour(hour);
-  } else if ((e = sc.word(p, U"ночи")) >= 0) {
+  } else if ((e = sc.word(p, U"ночи"sv)) >= 0) {
     hour = nightHour(hour);
   }
   return e;
@@ -92,11 +94,11 @@ int partOfDay(const Scan& sc, int p, int& hour, bool withDaytime) {
 
 void TokenReader::ruDayWord(int i) {
   int e;
-  if ((e = sc_.word(i, U"послезавтра")) >= 0) {
+  if ((e = sc_.word(i, U"послезавтра"sv)) >= 0) {
     emitDate(i, e, kRuDayWord, tc_.today + 2);
-  } else if ((e = sc_.word(i, U"завтра")) >= 0) {
+  } else if ((e = sc_.word(i, U"завтра"sv)) >= 0) {
     emitDate(i, e, kRuDayWord, tc_.today + 1);
-  } else if ((e = sc_.word(i, U"сегодня")) >= 0) {
+  } else if ((e = sc_.word(i, U"сегодня"sv)) >= 0) {
     emitDate(i, e, kRuDayWord, tc_.today);
   }
 }
@@ -119,14 +121,14 @@ void TokenReader::ruWeekday(int i) {
     return;
   }
   // "до пятницы", "к понедельнику".
-  int g = preposition(sc_, i, {U"до", U"к"});
+  int g = preposition(sc_, i, {U"до"sv, U"к"sv});
   if (g >= 0) {
     int e = sc_.oneOf(g, kRuWeekdayGenDat, weekday);
     if (e >= 0) emitDate(i, e, kRuWeekday, weekdayAfterToday(weekday));
   }
   int p = i;
   bool hasPreposition = false;
-  int q = preposition(sc_, i, {U"в", U"во", U"на"});
+  int q = preposition(sc_, i, {U"в"sv, U"во"sv, U"на"sv});
   if (q >= 0) {
     p = q;
     hasPreposition = true;
@@ -137,11 +139,11 @@ void TokenReader::ruWeekday(int i) {
     Qualifier qualifier;
   };
   static constexpr QualifierWord kQualifiers[] = {
-      {U"этот", Qualifier::This},          {U"эту", Qualifier::This},
-      {U"это", Qualifier::This},           {U"следующий", Qualifier::Next},
-      {U"следующую", Qualifier::Next},     {U"следующее", Qualifier::Next},
-      {U"ближайший", Qualifier::Nearest},  {U"ближайшую", Qualifier::Nearest},
-      {U"ближайшее", Qualifier::Nearest},
+      {U"этот"sv, Qualifier::This},          {U"эту"sv, Qualifier::This},
+      {U"это"sv, Qualifier::This},           {U"следующий"sv, Qualifier::Next},
+      {U"следующую"sv, Qualifier::Next},     {U"следующее"sv, Qualifier::Next},
+      {U"ближайший"sv, Qualifier::Nearest},  {U"ближайшую"sv, Qualifier::Nearest},
+      {U"ближайшее"sv, Qualifier::Nearest},
   };
   for (const auto& k : kQualifiers) {
     int r = sc_.word(p, k.word);
@@ -154,7 +156,7 @@ void TokenReader::ruWeekday(int i) {
   int e = sc_.oneOf(p, kRuWeekdays, weekday);
   if (e >= 0) {
     // Bare "среду" is also "environment".
-    if (!hasPreposition && qualifier == Qualifier::None && sc_.word(p, U"среду") >= 0) return;
+    if (!hasPreposition && qualifier == Qualifier::None && sc_.word(p, U"среду"sv) >= 0) return;
   } else {
     e = sc_.oneOf(p, kRuWeekdayAbbr, weekday);
     if (e < 0) return;
@@ -170,19 +172,19 @@ void TokenReader::ruWeekPhrase(int i) {
   char32_t c = sc_.at(i);
   if (c != U'н' && c != U'в') return;
   int e;
-  for (auto phrase : {U"на выходных", U"на этих выходных", U"в выходные", U"в эти выходные"})
+  for (auto phrase : {U"на выходных"sv, U"на этих выходных"sv, U"в выходные"sv, U"в эти выходные"sv})
     if ((e = sc_.word(i, phrase)) >= 0) return emitDate(i, e, kRuWeekPhrase, weekendDate());
-  if ((e = sc_.word(i, U"на следующих выходных")) >= 0) return emitDate(i, e, kRuWeekPhrase, weekdayNextWeek(5));
-  if ((e = sc_.word(i, U"на следующей неделе")) >= 0) return emitDate(i, e, kRuWeekPhrase, nextWeekStart());
-  if ((e = sc_.word(i, U"в конце месяца")) >= 0) return emitDate(i, e, kRuWeekPhrase, endOfMonth());
+  if ((e = sc_.word(i, U"на следующих выходных"sv)) >= 0) return emitDate(i, e, kRuWeekPhrase, weekdayNextWeek(5));
+  if ((e = sc_.word(i, U"на следующей неделе"sv)) >= 0) return emitDate(i, e, kRuWeekPhrase, nextWeekStart());
+  if ((e = sc_.word(i, U"в конце месяца"sv)) >= 0) return emitDate(i, e, kRuWeekPhrase, endOfMonth());
 }
 
 void TokenReader::ruRelative(int i) {
-  int r = preposition(sc_, i, {U"через"});
+  int r = preposition(sc_, i, {U"через"sv});
   if (r < 0) return;
   int e;
-  if ((e = sc_.word(r, U"полчаса")) >= 0) return emitFromNow(i, e, kRuRelative, 30);
-  if ((e = sc_.word(r, U"полтора часа")) >= 0) return emitFromNow(i, e, kRuRelative, 90);
+  if ((e = sc_.word(r, U"полчаса"sv)) >= 0) return emitFromNow(i, e, kRuRelative, 30);
+  if ((e = sc_.word(r, U"полтора часа"sv)) >= 0) return emitFromNow(i, e, kRuRelative, 90);
   int amount = 1, counted = 0;
   bool hasCount = false;
   int u = r;
@@ -195,17 +197,17 @@ void TokenReader::ruRelative(int i) {
   }
   enum Unit { Days, Weeks, Months, Years, Hours, Minutes };
   static constexpr WordValue kUnits[] = {
-      {U"день", Days},     {U"дня", Days},     {U"дней", Days},      {U"неделю", Weeks},
-      {U"недели", Weeks},  {U"недель", Weeks}, {U"месяц", Months},   {U"месяца", Months},
-      {U"месяцев", Months}, {U"год", Years},   {U"года", Years},     {U"лет", Years},
-      {U"час", Hours},     {U"часа", Hours},   {U"часов", Hours},    {U"минут", Minutes},
-      {U"минуту", Minutes}, {U"минуты", Minutes}, {U"мин", Minutes},
+      {U"день"sv, Days},     {U"дня"sv, Days},     {U"дней"sv, Days},      {U"неделю"sv, Weeks},
+      {U"недели"sv, Weeks},  {U"недель"sv, Weeks}, {U"месяц"sv, Months},   {U"месяца"sv, Months},
+      {U"месяцев"sv, Months}, {U"год"sv, Years},   {U"года"sv, Years},     {U"лет"sv, Years},
+      {U"час"sv, Hours},     {U"часа"sv, Hours},   {U"часов"sv, Hours},    {U"минут"sv, Minutes},
+      {U"минуту"sv, Minutes}, {U"минуты"sv, Minutes}, {U"мин"sv, Minutes},
   };
   int unit = 0;
   e = sc_.oneOf(u, kUnits, unit);
   if (e < 0) return;
-  if (!hasCount && (sc_.word(u, U"день") >= 0 || sc_.word(u, U"дня") >= 0 || sc_.word(u, U"дней") >= 0 ||
-                   sc_.word(u, U"минуты") >= 0)) {
+  if (!hasCount && (sc_.word(u, U"день"sv) >= 0 || sc_.word(u, U"дня"sv) >= 0 || sc_.word(u, U"дней"sv) >= 0 ||
+                   sc_.word(u, U"минуты"sv) >= 0)) {
     return;
   }
   switch (unit) {
@@ -221,7 +223,7 @@ void TokenReader::ruRelative(int i) {
 void TokenReader::ruMonthDate(int i) {
   int p = i;
   if (!sc_.digitAt(i)) {
-    p = preposition(sc_, i, {U"на", U"к"});
+    p = preposition(sc_, i, {U"на"sv, U"к"sv});
     if (p < 0 || !sc_.digitAt(p)) return;
   }
   std::vector<int> days;
@@ -256,7 +258,7 @@ void TokenReader::ruMonthDate(int i) {
     int w = sc_.ws1(ye);
     if (w >= 0) {
       int g;
-      if ((g = sc_.word(w, U"года")) >= 0 || (g = sc_.lit(w, U"г.")) >= 0 || (g = sc_.word(w, U"г")) >= 0) e = g;
+      if ((g = sc_.word(w, U"года"sv)) >= 0 || (g = sc_.lit(w, U"г."sv)) >= 0 || (g = sc_.word(w, U"г"sv)) >= 0) e = g;
     }
   }
   emitMonthDays(i, e, kRuMonthDate, days, month, year);
@@ -265,7 +267,7 @@ void TokenReader::ruMonthDate(int i) {
 void TokenReader::dayOfMonth(int i) {
   int p = i;
   if (!sc_.digitAt(i)) {
-    p = preposition(sc_, i, {U"на", U"к", U"до"});
+    p = preposition(sc_, i, {U"на"sv, U"к"sv, U"до"sv});
     if (p < 0 || !sc_.digitAt(p)) return;
   }
   int day = 0;
@@ -275,17 +277,17 @@ void TokenReader::dayOfMonth(int i) {
   auto consider = [&](int e) { best = std::max(best, e); };
   // "5 числа".
   int w = sc_.ws1(a);
-  if (w >= 0 && sc_.word(w, U"числа") >= 0) consider(sc_.word(w, U"числа"));
+  if (w >= 0 && sc_.word(w, U"числа"sv) >= 0) consider(sc_.word(w, U"числа"sv));
   int h = sc_.at(a) == U'-' ? a + 1 : a;
-  for (auto ending : {U"го", U"му", U"е", U"ое"}) {
+  for (auto ending : {U"го"sv, U"му"sv, U"е"sv, U"ое"sv}) {
     int s = sc_.word(h, ending);
     if (s < 0) continue;
     std::u32string_view en = ending;
-    if (en == U"го" || en == U"му") consider(s);
+    if (en == U"го"sv || en == U"му"sv) consider(s);
     int r = sc_.ws1(s);
     if (r < 0) continue;
-    if (en == U"го" && sc_.word(r, U"числа") >= 0) consider(sc_.word(r, U"числа"));
-    if ((en == U"е" || en == U"ое") && sc_.word(r, U"число") >= 0) consider(sc_.word(r, U"число"));
+    if (en == U"го"sv && sc_.word(r, U"числа"sv) >= 0) consider(sc_.word(r, U"числа"sv));
+    if ((en == U"е"sv || en == U"ое"sv) && sc_.word(r, U"число"sv) >= 0) consider(sc_.word(r, U"число"sv));
   }
   if (best < 0) return;
   if (auto date = nextDayOfMonth(day)) emitDate(i, best, kDayOfMonth, *date);
@@ -294,16 +296,16 @@ void TokenReader::dayOfMonth(int i) {
 void TokenReader::ruTime(int i) {
   int e;
   // Parts of day as times of their own.
-  if ((e = sc_.word(i, U"утром")) >= 0) return emitTime(i, e, kRuTime, 9 * 60);
-  if ((e = sc_.word(i, U"днём")) >= 0 || (e = sc_.word(i, U"днем")) >= 0) return emitTime(i, e, kRuTime, 13 * 60);
-  if ((e = sc_.word(i, U"вечером")) >= 0) return emitTime(i, e, kRuTime, 19 * 60);
-  if ((e = sc_.word(i, U"в полдень")) >= 0) return emitTime(i, e, kRuTime, 12 * 60);
-  if ((e = sc_.word(i, U"в обед")) >= 0) return emitTime(i, e, kRuTime, 13 * 60);
+  if ((e = sc_.word(i, U"утром"sv)) >= 0) return emitTime(i, e, kRuTime, 9 * 60);
+  if ((e = sc_.word(i, U"днём"sv)) >= 0 || (e = sc_.word(i, U"днем"sv)) >= 0) return emitTime(i, e, kRuTime, 13 * 60);
+  if ((e = sc_.word(i, U"вечером"sv)) >= 0) return emitTime(i, e, kRuTime, 19 * 60);
+  if ((e = sc_.word(i, U"в полдень"sv)) >= 0) return emitTime(i, e, kRuTime, 12 * 60);
+  if ((e = sc_.word(i, U"в обед"sv)) >= 0) return emitTime(i, e, kRuTime, 13 * 60);
 
   int p = i;
   bool hasPreposition = false;
   if (!sc_.digitAt(i)) {
-    p = preposition(sc_, i, {U"в", U"к", U"около"});
+    p = preposition(sc_, i, {U"в"sv, U"к"sv, U"около"sv});
     if (p < 0 || !sc_.digitAt(p)) return;
     hasPreposition = true;
   }
@@ -321,7 +323,7 @@ void TokenReader::ruTime(int i) {
   };
 
   // "18ч", "в 18ч30".
-  int c = sc_.lit(a, U"ч");
+  int c = sc_.lit(a, U"ч"sv);
   if (c >= 0) {
     int mm = 0;
     int d = sc_.number(c, 2, mm);
@@ -340,10 +342,10 @@ void TokenReader::ruTime(int i) {
     // "в 7", "в 7:30", "в 10 часов", each with an optional part of day.
     int end = -1;
     int u = sc_.ws0(b);
-    for (auto w : {U"часов", U"часа", U"час", U"ч"}) {
+    for (auto w : {U"часов"sv, U"часа"sv, U"час"sv, U"ч"sv}) {
       int r = sc_.word(u, w);
       if (r < 0) continue;
-      if (std::u32string_view(w) == U"ч" && sc_.at(r) == U'.') ++r;
+      if (std::u32string_view(w) == U"ч"sv && sc_.at(r) == U'.') ++r;
       end = r;
       break;
     }
@@ -370,15 +372,14 @@ void TokenReader::ruTime(int i) {
 
 void TokenReader::ruRepeat(int i) {
   int e;
-  auto plain = [&](std::u32string_view phrase, const std::string& rule, bool suffix) {
+  auto plain = [&](std::u32string_view phrase, Simple kind, bool suffix) {
     int r = sc_.word(i, phrase);
     if (r < 0) return false;
     bool ac = false;
     if (suffix) r = repeatSuffix(r, ac);
-    emitRule(i, r, kRuRepeat, rule, ac);
+    emitRule(i, r, kRuRepeat, simpleRule(kind), ac);
     return true;
   };
-  const std::string weekdays = weeklyRule(0x1F), weekends = weeklyRule(0x60);
 
   if (sc_.digitAt(i)) {
     // "5 числа каждого месяца", "5-го числа каждого месяца".
@@ -386,24 +387,24 @@ void TokenReader::ruRepeat(int i) {
     int a = sc_.number(i, 2, day);
     if (a < 0 || day < 1 || day > 31) return;
     int s = a;
-    if (sc_.lit(a, U"-го") >= 0) s = a + 3;
-    else if (sc_.lit(a, U"го") >= 0) s = a + 2;
+    if (sc_.lit(a, U"-го"sv) >= 0) s = a + 3;
+    else if (sc_.lit(a, U"го"sv) >= 0) s = a + 2;
     int w = sc_.ws1(s);
-    if (w >= 0 && (e = sc_.word(w, U"числа каждого месяца")) >= 0)
+    if (w >= 0 && (e = sc_.word(w, U"числа каждого месяца"sv)) >= 0)
       emitRule(i, e, kRuRepeat, intervalRule("MONTHLY", 1, ";BYMONTHDAY=" + std::to_string(day)), false);
     return;
   }
   char32_t c = sc_.at(i);
   if (c != U'к' && c != U'е' && c != U'п' && c != U'в') return;
 
-  if (plain(U"ежедневно", "FREQ=DAILY", true) || plain(U"еженедельно", "FREQ=WEEKLY", true) ||
-      plain(U"ежемесячно", monthlyRule(1), true) || plain(U"ежегодно", yearlyRule(1), false) ||
-      plain(U"по будням", weekdays, false) || plain(U"по выходным", weekends, false) ||
-      plain(U"каждые выходные", weekends, false)) {
+  if (plain(U"ежедневно"sv, Simple::Daily, true) || plain(U"еженедельно"sv, Simple::Weekly, true) ||
+      plain(U"ежемесячно"sv, Simple::Monthly, true) || plain(U"ежегодно"sv, Simple::Yearly, false) ||
+      plain(U"по будням"sv, Simple::Weekdays, false) || plain(U"по выходным"sv, Simple::Weekends, false) ||
+      plain(U"каждые выходные"sv, Simple::Weekends, false)) {
     return;
   }
   // "по понедельникам и средам".
-  int p = preposition(sc_, i, {U"по"});
+  int p = preposition(sc_, i, {U"по"sv});
   if (p >= 0) {
     int weekday = 0;
     int end = sc_.oneOf(p, kRuWeekdayPlural, weekday);
@@ -422,15 +423,15 @@ void TokenReader::ruRepeat(int i) {
   }
   // "каждый последний день месяца", optionally after "в".
   int lastStart = i;
-  int v = preposition(sc_, i, {U"в"});
+  int v = preposition(sc_, i, {U"в"sv});
   if (v >= 0) lastStart = v;
-  for (auto phrase : {U"каждый последний день месяца", U"каждое последнее число месяца"}) {
+  for (auto phrase : {U"каждый последний день месяца"sv, U"каждое последнее число месяца"sv}) {
     if ((e = sc_.word(lastStart, phrase)) >= 0) {
-      emitRule(i, e, kRuRepeat, "FREQ=MONTHLY;BYMONTHDAY=-1", false);
+      emitRule(i, e, kRuRepeat, simpleRule(Simple::LastDay), false);
       return;
     }
   }
-  if (sc_.lit(i, U"кажд") < 0) return;
+  if (sc_.lit(i, U"кажд"sv) < 0) return;
 
   int best = -1;
   std::string bestRule;
@@ -447,14 +448,14 @@ void TokenReader::ruRepeat(int i) {
     int r = repeatSuffix(end, ac);
     consider(r, std::move(rule), ac);
   };
-  if ((e = sc_.word(i, U"каждый день")) >= 0) withSuffix(e, "FREQ=DAILY");
-  if ((e = sc_.word(i, U"каждый будний день")) >= 0) consider(e, weekdays, false);
-  if ((e = sc_.word(i, U"каждый будний")) >= 0) consider(e, weekdays, false);
-  if ((e = sc_.word(i, U"каждую неделю")) >= 0) withSuffix(e, "FREQ=WEEKLY");
-  if ((e = sc_.word(i, U"каждый месяц")) >= 0) withSuffix(e, monthlyRule(1));
-  if ((e = sc_.word(i, U"каждый год")) >= 0) consider(e, yearlyRule(1), false);
+  if ((e = sc_.word(i, U"каждый день"sv)) >= 0) withSuffix(e, simpleRule(Simple::Daily));
+  if ((e = sc_.word(i, U"каждый будний день"sv)) >= 0) consider(e, simpleRule(Simple::Weekdays), false);
+  if ((e = sc_.word(i, U"каждый будний"sv)) >= 0) consider(e, simpleRule(Simple::Weekdays), false);
+  if ((e = sc_.word(i, U"каждую неделю"sv)) >= 0) withSuffix(e, simpleRule(Simple::Weekly));
+  if ((e = sc_.word(i, U"каждый месяц"sv)) >= 0) withSuffix(e, simpleRule(Simple::Monthly));
+  if ((e = sc_.word(i, U"каждый год"sv)) >= 0) consider(e, simpleRule(Simple::Yearly), false);
 
-  int lead = preposition(sc_, i, {U"каждые", U"каждый", U"каждую", U"каждое"});
+  int lead = preposition(sc_, i, {U"каждые"sv, U"каждый"sv, U"каждую"sv, U"каждое"sv});
   if (lead >= 0) {
     // "каждые 3 дня", "каждые две недели".
     int n = 0;
@@ -463,9 +464,9 @@ void TokenReader::ruRepeat(int i) {
     if (u >= 0 && n >= 1 && n <= 99) {
       enum Unit { Day, Week, Month, Year };
       static constexpr WordValue kUnits[] = {
-          {U"дней", Day},    {U"дня", Day},      {U"день", Day},      {U"недели", Week},
-          {U"неделю", Week}, {U"недель", Week},  {U"месяц", Month},   {U"месяца", Month},
-          {U"месяцев", Month}, {U"год", Year},   {U"года", Year},     {U"лет", Year},
+          {U"дней"sv, Day},    {U"дня"sv, Day},      {U"день"sv, Day},      {U"недели"sv, Week},
+          {U"неделю"sv, Week}, {U"недель"sv, Week},  {U"месяц"sv, Month},   {U"месяца"sv, Month},
+          {U"месяцев"sv, Month}, {U"год"sv, Year},   {U"года"sv, Year},     {U"лет"sv, Year},
       };
       int unit = 0;
       int r = sc_.oneOf(u, kUnits, unit);
@@ -478,12 +479,12 @@ void TokenReader::ruRepeat(int i) {
       }
     }
     // "каждое 5-е число", "каждый 5 числа".
-    if (sc_.lit(i, U"каждые") < 0 && sc_.lit(i, U"каждую") < 0) {
+    if (sc_.lit(i, U"каждые"sv) < 0 && sc_.lit(i, U"каждую"sv) < 0) {
       int day = 0;
       int d = sc_.number(lead, 2, day);
       if (d >= 0 && day >= 1 && day <= 31) {
         int s = d;
-        for (auto ending : {U"-ое", U"-е", U"-го", U"ое", U"е", U"го"}) {
+        for (auto ending : {U"-ое"sv, U"-е"sv, U"-го"sv, U"ое"sv, U"е"sv, U"го"sv}) {
           int r = sc_.lit(d, ending);
           if (r >= 0 && sc_.boundaryAfter(r)) {
             s = r;
@@ -492,12 +493,12 @@ void TokenReader::ruRepeat(int i) {
         }
         int w = sc_.ws1(s);
         int r = -1;
-        if (w >= 0 && ((r = sc_.word(w, U"число")) >= 0 || (r = sc_.word(w, U"числа")) >= 0))
+        if (w >= 0 && ((r = sc_.word(w, U"число"sv)) >= 0 || (r = sc_.word(w, U"числа"sv)) >= 0))
           consider(r, intervalRule("MONTHLY", 1, ";BYMONTHDAY=" + std::to_string(day)), false);
       }
     }
     // "каждый пн, ср, пт", "каждую среду и пятницу".
-    if (sc_.lit(i, U"каждые") < 0) {
+    if (sc_.lit(i, U"каждые"sv) < 0) {
       unsigned mask = 0;
       int end = -1;
       int at = lead;
@@ -516,11 +517,11 @@ void TokenReader::ruRepeat(int i) {
         int next = -1;
         if (sc_.at(a2) == U',') {
           next = sc_.ws0(a2 + 1);
-          int andWord = sc_.word(next, U"и");
+          int andWord = sc_.word(next, U"и"sv);
           if (andWord >= 0 && sc_.ws1(andWord) >= 0) next = sc_.ws1(andWord);
         } else if (sc_.ws1(end) >= 0) {
           next = sc_.ws1(end);
-          int andWord = sc_.word(next, U"и");
+          int andWord = sc_.word(next, U"и"sv);
           if (andWord >= 0 && sc_.ws1(andWord) >= 0) next = sc_.ws1(andWord);
         }
         if (next < 0) break;
@@ -533,19 +534,19 @@ void TokenReader::ruRepeat(int i) {
 }
 
 void TokenReader::ruDuration(int i) {
-  int r = preposition(sc_, i, {U"на"});
+  int r = preposition(sc_, i, {U"на"sv});
   if (r < 0) return;
   int e;
-  if ((e = sc_.word(r, U"полчаса")) >= 0) return emitDuration(i, e, kRuDuration, 30);
-  if ((e = sc_.word(r, U"полтора часа")) >= 0) return emitDuration(i, e, kRuDuration, 90);
-  if ((e = sc_.word(r, U"час")) >= 0) return emitDuration(i, e, kRuDuration, 60);
+  if ((e = sc_.word(r, U"полчаса"sv)) >= 0) return emitDuration(i, e, kRuDuration, 30);
+  if ((e = sc_.word(r, U"полтора часа"sv)) >= 0) return emitDuration(i, e, kRuDuration, 90);
+  if ((e = sc_.word(r, U"час"sv)) >= 0) return emitDuration(i, e, kRuDuration, 60);
   int n = 0;
   int c = count(r, 3, n);
   int u = c >= 0 ? sc_.ws1(c) : -1;
   if (u < 0) return;
   static constexpr WordValue kUnits[] = {
-      {U"минуту", 1}, {U"минуты", 1}, {U"минут", 1}, {U"мин", 1},
-      {U"час", 60},   {U"часа", 60},  {U"часов", 60},
+      {U"минуту"sv, 1}, {U"минуты"sv, 1}, {U"минут"sv, 1}, {U"мин"sv, 1},
+      {U"час"sv, 60},   {U"часа"sv, 60},  {U"часов"sv, 60},
   };
   int factor = 0;
   e = sc_.oneOf(u, kUnits, factor);
