@@ -91,7 +91,9 @@ const std::vector<std::u32string>& numberWords() {
 
 class Rewriter {
  public:
-  explicit Rewriter(std::u32string_view text) : sc_(text), n_(static_cast<int>(text.size())) {
+  Rewriter(std::u32string_view text, std::vector<int>& starts)
+      : sc_(text), n_(static_cast<int>(text.size())), starts_(starts) {
+    starts_.clear();
     for (int i = 0; i < n_; ++i)
       if (sc_.wordAt(i) && !sc_.wordAt(i - 1)) starts_.push_back(i);
   }
@@ -120,6 +122,7 @@ class Rewriter {
   }
 
   bool numberWordAt(int i) const {
+    if ((U"одтчпшсвнotfsen"sv).find(sc_.at(i)) == std::u32string_view::npos) return false;
     int e = i;
     while (sc_.wordAt(e)) ++e;
     if (e - i < 2 || e - i > 16) return false;
@@ -736,7 +739,7 @@ class Rewriter {
 
   Scan sc_;
   int n_;
-  std::vector<int> starts_;
+  std::vector<int>& starts_;
   std::vector<Edit> edits_;
 };
 
@@ -745,7 +748,7 @@ class Rewriter {
 void rewriteNumberWords(std::u32string_view lowered, RewrittenText& out) {
   out.startMap.clear();
   out.endMap.clear();
-  std::vector<Edit> edits = Rewriter(lowered).run();
+  std::vector<Edit> edits = Rewriter(lowered, out.wordStarts).run();
   if (edits.empty()) {
     out.text.assign(lowered.begin(), lowered.end());
     return;

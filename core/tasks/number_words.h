@@ -18,6 +18,7 @@ struct RewrittenText {
   std::u32string text;
   std::vector<int> startMap;  // empty when nothing was rewritten
   std::vector<int> endMap;
+  std::vector<int> wordStarts;  // working space, kept to spare allocations
 
   int typedStart(int k) const { return startMap.empty() ? k : startMap[k]; }
   int typedEnd(int k) const { return endMap.empty() ? k : endMap[k]; }

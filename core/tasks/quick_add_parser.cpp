@@ -88,6 +88,8 @@ void findQuotes(std::u32string_view text, std::vector<Range>& out) {
 void extractMarkedSubtasks(const TypedText& typed, int& end, const std::vector<Range>& contextRanges,
                            std::vector<std::string>& subtasks) {
   std::u32string_view text = std::u32string_view(typed.cps).substr(0, end);
+  // Every marker ends with ":".
+  if (text.find(U':') == std::u32string_view::npos) return;
   std::vector<Range> literal = contextRanges;
   findQuotes(text, literal);
   static constexpr std::u32string_view kMarkers[] = {U"подзадачи"sv, U"подзадача"sv, U"subtasks"sv, U"subtask"sv};
@@ -167,61 +169,56 @@ bool isEdgeJunk(char32_t c) {
   return isSpace(c) || c == U',' || c == U';' || c == U':' || c == U'-' || c == U'–' || c == U'—';
 }
 
-std::string cleanTitle(std::u32string_view text, const std::vector<Range>& cut) {
-  std::u32string joined;
-  joined.reserve(text.size());
+std::string cleanTitle(std::u32string_view text, const std::vector<Range>& cut, std::u32string& buffer) {
+  // The text with each span cut out as one space and whitespace runs as one space.
+  std::u32string& t = buffer;
+  t.clear();
+  auto put = [&](char32_t c) {
+    if (isSpace(c)) {
+      if (t.empty() || t.back() != U' ') t.push_back(U' ');
+    } else {
+      t.push_back(c);
+    }
+  };
   int pos = 0;
   for (const auto& r : cut) {
-    joined.append(text.substr(pos, r.start - pos));
-    joined.push_back(U' ');
+    for (; pos < r.start; ++pos) put(text[pos]);
+    put(U' ');
     pos = r.end;
   }
-  joined.append(text.substr(pos));
+  for (; pos < static_cast<int>(text.size()); ++pos) put(text[pos]);
 
-  // Whitespace runs become one space.
-  std::u32string a;
-  a.reserve(joined.size());
-  for (char32_t c : joined) {
-    if (isSpace(c)) {
-      if (a.empty() || a.back() != U' ') a.push_back(U' ');
-    } else {
-      a.push_back(c);
-    }
-  }
-  // No space before , ; . ! ? that ends a word.
-  std::u32string b;
-  b.reserve(a.size());
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (a[k] == U' ' && k + 1 < a.size()) {
-      char32_t m = a[k + 1];
+  // No space before , ; . ! ? that ends a word; runs of "," and ";" keep their first mark. Both
+  // rewrite the buffer in place.
+  std::size_t w = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    if (t[k] == U' ' && k + 1 < t.size()) {
+      char32_t m = t[k + 1];
       bool mark = m == U',' || m == U';' || m == U'.' || m == U'!' || m == U'?';
-      if (mark && (k + 2 == a.size() || a[k + 2] == U' ')) continue;
+      if (mark && (k + 2 == t.size() || t[k + 2] == U' ')) continue;
     }
-    b.push_back(a[k]);
+    t[w++] = t[k];
   }
-  // Runs of "," and ";" keep their first mark.
-  std::u32string c;
-  c.reserve(b.size());
-  for (std::size_t k = 0; k < b.size(); ++k) {
-    c.push_back(b[k]);
-    if (!isListPunctuation(b[k])) continue;
+  t.resize(w);
+  w = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    t[w++] = t[k];
+    if (!isListPunctuation(t[k])) continue;
     std::size_t last = k;
     for (std::size_t j = k + 1;;) {
       std::size_t m = j;
-      while (m < b.size() && b[m] == U' ') ++m;
-      if (m < b.size() && isListPunctuation(b[m])) {
-        last = m;
-        j = m + 1;
-      } else {
-        break;
-      }
+      while (m < t.size() && t[m] == U' ') ++m;
+      if (m >= t.size() || !isListPunctuation(t[m])) break;
+      last = m;
+      j = m + 1;
     }
     k = last;
   }
-  std::size_t from = 0, to = c.size();
-  while (from < to && isEdgeJunk(c[from])) ++from;
-  while (to > from && isEdgeJunk(c[to - 1])) --to;
-  return toUtf8(std::u32string_view(c).substr(from, to - from));
+  t.resize(w);
+  std::size_t from = 0, to = t.size();
+  while (from < to && isEdgeJunk(t[from])) ++from;
+  while (to > from && isEdgeJunk(t[to - 1])) --to;
+  return toUtf8(std::u32string_view(t).substr(from, to - from));
 }
 
 // --- Values -----------------------------------------------------------------------------------
@@ -304,11 +301,20 @@ unsigned slotsOf(ValueKind kind) {
 }
 
 // Per-thread scratch space, so that parsing on every keystroke does not allocate afresh.
+struct Placed {
+  int start;
+  int end;
+  const Candidate* candidate;
+};
+
 struct Scratch {
   TypedText typed;
+  std::u32string title;
   std::u32string lowered;
   RewrittenText rewritten;
   std::vector<Candidate> candidates;
+  std::vector<Range> contextRanges, literal, cut;
+  std::vector<Placed> placed, kept, accepted;
 };
 
 }  // namespace
@@ -319,7 +325,8 @@ Result parse(std::string_view text, const Context& context) {
   TypedText& typed = scratch.typed;
   typed.assign(text);
 
-  std::vector<Range> contextRanges;
+  std::vector<Range>& contextRanges = scratch.contextRanges;
+  contextRanges.clear();
   for (const auto& [s, e] : context.literalRanges) {
     if (e <= s) continue;
     int a = typed.indexAtU16(s);
@@ -332,7 +339,8 @@ Result parse(std::string_view text, const Context& context) {
   std::u32string_view line = std::u32string_view(typed.cps).substr(0, end);
 
   // 2. Literal ranges.
-  std::vector<Range> literal;
+  std::vector<Range>& literal = scratch.literal;
+  literal.clear();
   for (const auto& r : contextRanges)
     if (r.start < end) literal.push_back({r.start, std::min(r.end, end)});
   findQuotes(line, literal);
@@ -360,13 +368,8 @@ Result parse(std::string_view text, const Context& context) {
   candidates.clear();
   TokenReader(rewritten.text, tc, candidates).readAll();
 
-  struct Placed {
-    int start;
-    int end;
-    const Candidate* candidate;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(candidates.size());
+  std::vector<Placed>& placed = scratch.placed;
+  placed.clear();
   for (const auto& c : candidates) {
     int s = rewritten.typedStart(c.start), e = rewritten.typedEnd(c.end);
     if (e <= s || overlapsAny(literal, s, e)) continue;
@@ -380,7 +383,8 @@ Result parse(std::string_view text, const Context& context) {
     if (a.start != b.start) return a.start < b.start;
     return a.candidate->family < b.candidate->family;
   });
-  std::vector<Placed> kept;
+  std::vector<Placed>& kept = scratch.kept;
+  kept.clear();
   for (const auto& p : placed) {
     bool clash = false;
     for (const auto& k : kept)
@@ -390,7 +394,8 @@ Result parse(std::string_view text, const Context& context) {
   std::sort(kept.begin(), kept.end(), [](const Placed& a, const Placed& b) { return a.start < b.start; });
 
   // 6. One value per slot; tags take none.
-  std::vector<Placed> accepted;
+  std::vector<Placed>& accepted = scratch.accepted;
+  accepted.clear();
   unsigned taken = 0;
   for (const auto& k : kept) {
     unsigned slots = slotsOf(k.candidate->kind);
@@ -400,9 +405,10 @@ Result parse(std::string_view text, const Context& context) {
   }
 
   // 7. Title.
-  std::vector<Range> cut;
+  std::vector<Range>& cut = scratch.cut;
+  cut.clear();
   for (const auto& a : accepted) cut.push_back({a.start, a.end});
-  result.title = cleanTitle(line, cut);
+  result.title = cleanTitle(line, cut, scratch.title);
   if (!accepted.empty() && !result.title.empty()) {
     int first = 0;
     while (first < end && isSpace(line[first])) ++first;

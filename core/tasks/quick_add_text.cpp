@@ -31,17 +31,14 @@ bool isUpper(char32_t c) {
 }
 
 void TypedText::assign(std::string_view text) {
-  cps.clear();
-  bytes.clear();
-  u16.clear();
-  cps.reserve(text.size());
-  bytes.reserve(text.size() + 1);
-  u16.reserve(text.size() + 1);
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  cps.resize(n);
+  bytes.resize(n + 1);
+  u16.resize(n + 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0, k = 0;
   std::uint32_t units = 0;
-  auto cont = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
+  auto cont = [&](std::size_t at) { return at < n && (p[at] & 0xC0) == 0x80; };
   while (i < n) {
     char32_t c = 0xFFFD;
     std::size_t len = 1;
@@ -65,14 +62,18 @@ void TypedText::assign(std::string_view text) {
         len = 4;
       }
     }
-    cps.push_back(c);
-    bytes.push_back(static_cast<std::uint32_t>(i));
-    u16.push_back(units);
+    cps[k] = c;
+    bytes[k] = static_cast<std::uint32_t>(i);
+    u16[k] = units;
+    ++k;
     units += c >= 0x10000 ? 2 : 1;
     i += len;
   }
-  bytes.push_back(static_cast<std::uint32_t>(n));
-  u16.push_back(units);
+  cps.resize(k);
+  bytes[k] = static_cast<std::uint32_t>(n);
+  u16[k] = units;
+  bytes.resize(k + 1);
+  u16.resize(k + 1);
 }
 
 int TypedText::indexAtU16(long long offset) const {
@@ -106,9 +107,27 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 std::string toUtf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char32_t c : text) appendUtf8(out, c);
+  std::size_t bytes = 0;
+  for (char32_t c : text) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  std::string out(bytes, '\0');
+  char* p = out.data();
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
   return out;
 }
 

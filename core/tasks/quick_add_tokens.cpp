@@ -129,10 +129,9 @@ void TokenReader::emitFromNow(int start, int end, Family family, int minutes) {
   emitDateTime(start, end, family, tc_.today + total / 1440, total % 1440);
 }
 
-void TokenReader::emitMonthDays(int start, int end, Family family, const std::vector<int>& days, int month,
-                                int year) {
+void TokenReader::emitMonthDays(int start, int end, Family family, const DayList& days, int month, int year) {
   if (!tc_.hasToday || days.empty()) return;
-  std::vector<std::int64_t> dates;
+  boost::container::static_vector<std::int64_t, 31> dates;
   for (int d : days) {
     auto date = resolveDayMonth(d, month, year);
     if (!date || !inCalendar(*date)) return;
@@ -673,29 +672,32 @@ void TokenReader::readAll() {
       enMonthDate(i);
       enTime(i);
     } else if (isCyrillic(c)) {
-      dottedDate(i);
-      clockWithSeparator(i);
-      bareClock(i);
-      ruDayWord(i);
-      ruWeekday(i);
-      ruWeekPhrase(i);
-      ruRelative(i);
-      ruMonthDate(i);
-      dayOfMonth(i);
-      ruTime(i);
-      ruRepeat(i);
-      ruDuration(i);
+      // Each family is asked only at letters its phrases can begin with.
+      auto startsOne = [c](std::u32string_view letters) { return letters.find(c) != std::u32string_view::npos; };
+      if (startsOne(U"дкн"sv)) dottedDate(i);
+      if (startsOne(U"нко"sv)) clockWithSeparator(i);
+      if (startsOne(U"вко"sv)) bareClock(i);
+      if (startsOne(U"сзп"sv)) ruDayWord(i);
+      if (startsOne(U"пвсчндкэб"sv)) ruWeekday(i);
+      if (startsOne(U"нв"sv)) ruWeekPhrase(i);
+      if (c == U'ч') ruRelative(i);
+      if (startsOne(U"нк"sv)) ruMonthDate(i);
+      if (startsOne(U"нкд"sv)) dayOfMonth(i);
+      if (startsOne(U"удвко"sv)) ruTime(i);
+      if (startsOne(U"кепв"sv)) ruRepeat(i);
+      if (c == U'н') ruDuration(i);
     } else if (isLatin(c)) {
-      clockWithSeparator(i);
-      bareClock(i);
-      enDayWord(i);
-      enWeekday(i);
-      enWeekPhrase(i);
-      enRelative(i);
-      enMonthDate(i);
-      enTime(i);
-      enRepeat(i);
-      enDuration(i);
+      auto startsOne = [c](std::u32string_view letters) { return letters.find(c) != std::u32string_view::npos; };
+      if (c == U'f' || c == U'b') clockWithSeparator(i);
+      if (c == U'a') bareClock(i);
+      if (c == U't' || c == U'd') enDayWord(i);
+      if (startsOne(U"obtnmwfs"sv)) enWeekday(i);
+      if (startsOne(U"tonae"sv)) enWeekPhrase(i);
+      if (c == U'i') enRelative(i);
+      if (startsOne(U"otjfmasnd"sv)) enMonthDate(i);
+      if (startsOne(U"tanime"sv)) enTime(i);
+      if (startsOne(U"edwmya"sv)) enRepeat(i);
+      if (c == U'f') enDuration(i);
     } else if (c == U'#' || c == U'№') {
       tag(i);
     } else if (c == U'@') {

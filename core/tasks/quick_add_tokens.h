@@ -10,6 +10,8 @@
 #include "tasks/quick_add_parser.h"
 #include "tasks/quick_add_text.h"
 
+#include <boost/container/static_vector.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ enum Family : std::uint8_t {
   kRuRepeat, kRuDuration, kEnDayWord, kEnWeekday, kEnWeekPhrase, kEnRelative, kEnMonthDate, kEnTime,
   kEnRepeat, kEnDuration,
 };
+
+// The days of "5, 12 и 19 мая": a list longer than a month is not a date.
+using DayList = boost::container::static_vector<int, 31>;
 
 struct Candidate {
   int start = 0;  // positions in the rewritten text
@@ -128,7 +133,7 @@ class TokenReader {
   std::int64_t endOfMonth() const;
   std::int64_t addMonths(int months) const;
   void emitFromNow(int start, int end, Family family, int minutes);
-  void emitMonthDays(int start, int end, Family family, const std::vector<int>& days, int month, int year);
+  void emitMonthDays(int start, int end, Family family, const DayList& days, int month, int year);
 
   // Rules of the repeat families ("FREQ=…" in canonical order), built only once a phrase matched.
   enum class Simple { Daily, Weekly, Monthly, Yearly, Weekdays, Weekends, LastDay };

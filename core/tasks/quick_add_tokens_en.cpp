@@ -197,7 +197,7 @@ void TokenReader::enMonthDate(int i) {
     year = value;
     return y;
   };
-  std::vector<int> days;
+  DayList days;
   int month = 0, day = 0;
   // "May 5", "jan. 5th and 6th, 2027".
   int m = sc_.oneOf(p, kEnMonths, month);
@@ -210,7 +210,7 @@ void TokenReader::enMonthDate(int i) {
     for (;;) {
       int s = listSeparator(sc_, end);
       int e = s >= 0 ? dayWithEnding(sc_, s, day) : -1;
-      if (e < 0) break;
+      if (e < 0 || days.size() == days.capacity()) break;
       days.push_back(day);
       end = e;
     }
@@ -229,7 +229,7 @@ void TokenReader::enMonthDate(int i) {
   for (;;) {
     int s = listSeparator(sc_, end);
     int e = s >= 0 ? item(s, day) : -1;
-    if (e < 0) break;
+    if (e < 0 || days.size() == days.capacity()) break;
     days.push_back(day);
     end = e;
   }

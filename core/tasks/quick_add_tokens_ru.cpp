@@ -226,7 +226,7 @@ void TokenReader::ruMonthDate(int i) {
     p = preposition(sc_, i, {U"на"sv, U"к"sv});
     if (p < 0 || !sc_.digitAt(p)) return;
   }
-  std::vector<int> days;
+  DayList days;
   int day = 0;
   int end = dayNumber(sc_, p, day);
   if (end < 0) return;
@@ -238,6 +238,7 @@ void TokenReader::ruMonthDate(int i) {
     int e = s >= 0 ? dayNumber(sc_, s, day) : -1;
     if (e < 0) break;
     anyDash = anyDash || dash;
+    if (days.size() == days.capacity()) return;
     days.push_back(day);
     end = e;
   }
