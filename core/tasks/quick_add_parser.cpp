@@ -6,10 +6,7 @@
 #include "tasks/number_words.h"
 #include "tasks/quick_add_text.h"
 #include "tasks/quick_add_tokens.h"
-#if __has_include("tasks/recurrence.h")
 #include "tasks/recurrence.h"
-#define VORSEL_HAS_RECURRENCE 1
-#endif
 
 #include <algorithm>
 
@@ -495,7 +492,6 @@ Result parse(std::string_view text, const Context& context) {
   // 9. Final date rules.
   if (result.recurrence) {
     extra.clear();
-#ifdef VORSEL_HAS_RECURRENCE
     auto rule = tryParseRecurrenceRule(result.recurrence->rule);
     if (rule) result.recurrence->rule = formatRecurrenceRule(*rule);
     if (rule && !explicitDate && tc.hasToday) {
@@ -503,7 +499,6 @@ Result parse(std::string_view text, const Context& context) {
       if (dueDate && *dueDate == tc.today && dueTime && *dueTime <= tc.now)
         dueDate = nextOccurrenceDay(*rule, tc.today, tc.today);
     }
-#endif
   } else if (dueTime) {
     if (result.timeAmbiguous) {
       // 10. An hour 1..11 without minutes: the afternoon when the morning has passed today, and
