@@ -490,18 +490,21 @@ Result parse(std::string_view text, const Context& context) {
   }
 
   // 9. Final date rules.
+  std::optional<RecurrenceRule> rule;
   if (result.recurrence) {
     extra.clear();
-    auto rule = tryParseRecurrenceRule(result.recurrence->rule);
+    rule = tryParseRecurrenceRule(result.recurrence->rule);
     if (rule) result.recurrence->rule = formatRecurrenceRule(*rule);
-    if (rule && !explicitDate && tc.hasToday) {
-      dueDate = firstOccurrenceOnOrAfterDay(*rule, tc.today);
-      if (dueDate && *dueDate == tc.today && dueTime && *dueTime <= tc.now)
-        dueDate = nextOccurrenceDay(*rule, tc.today, tc.today);
-    }
+  }
+  if (rule && !explicitDate && tc.hasToday) {
+    // A repeat without a date starts at its first occurrence, or the one after today when today's
+    // time has already passed.
+    dueDate = firstOccurrenceOnOrAfterDay(*rule, tc.today);
+    if (dueDate && *dueDate == tc.today && dueTime && *dueTime <= tc.now)
+      dueDate = nextOccurrenceDay(*rule, tc.today, tc.today);
   } else if (dueTime) {
     if (result.timeAmbiguous) {
-      // 10. An hour 1..11 without minutes: the afternoon when the morning has passed today, and
+      // An hour 1..11 without minutes: the afternoon when the morning has passed today, and
       // 13:00–19:00 rather than 1–7 at night on another day.
       int hour = *dueTime / 60;
       if (!dueDate || *dueDate == tc.today) {

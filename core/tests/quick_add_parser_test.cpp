@@ -449,6 +449,9 @@ TEST(QuickAddParser, RepeatsDateThemselvesAndDropExtraDates) {
       {"каждый понедельник", "", R"({"dueDate":"2026-05-18"})"},
       // An explicit date wins over the first occurrence.
       {"каждую неделю завтра", "", R"({"dueDate":"2026-05-14"})"},
+      {"каждую неделю завтра в 5", "", R"({"dueDate":"2026-05-14","dueTime":"17:00","timeAmbiguous":true})"},
+      // Without a date the hour stays as typed: a repeating time of day is not guessed.
+      {"каждый понедельник в 9", "", R"({"dueDate":"2026-05-18","dueTime":"09:00","timeAmbiguous":true})"},
       {"5 и 6 мая каждый год", R"({"today":"2026-05-01"})", R"({"dueDate":"2026-05-05","extraDates":[]})"},
   });
 }
