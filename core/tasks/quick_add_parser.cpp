@@ -283,6 +283,20 @@ TokenValue valueOf(const Candidate& c, const Context& context, std::string tagNa
   return v;
 }
 
+// The tag name as tags are told apart (the model's normalisation), without the Unicode machinery
+// for the usual names, which are already composed and lower-case code point by code point.
+std::string tagKey(std::string_view name, TypedText& scratch) {
+  scratch.assign(name);
+  std::u32string_view cps = scratch.cps;
+  bool edges = !cps.empty() && (isSpace(cps.front()) || isSpace(cps.back()));
+  if (edges || !simpleScript(cps)) return normaliseTagName(name);
+  while (!cps.empty() && (cps.front() == U'#' || cps.front() == U'№')) cps.remove_prefix(1);
+  std::string out;
+  out.reserve(cps.size() * 2);
+  for (char32_t c : cps) appendUtf8(out, toLower(c));
+  return out;
+}
+
 unsigned slotsOf(ValueKind kind) {
   switch (kind) {
     case ValueKind::Date: return 1u;
@@ -434,9 +448,10 @@ Result parse(std::string_view text, const Context& context) {
       int from = a.start + 1, to = a.end;
       while (to > from && typed.cps[to - 1] == U'-') --to;
       tagName = typed.text(from, to);
-      std::string key = normaliseTagName(tagName);
+      TypedText keyScratch;
+      std::string key = tagKey(tagName, keyScratch);
       if (contextTagKeys.empty() && !context.tags.empty()) {
-        for (const auto& t : context.tags) contextTagKeys.push_back(normaliseTagName(t.name));
+        for (const auto& t : context.tags) contextTagKeys.push_back(tagKey(t.name, keyScratch));
       }
       for (std::size_t k = 0; k < context.tags.size(); ++k) {
         if (contextTagKeys[k] == key) {

@@ -11,14 +11,14 @@
 //
 // How a line is read, in order: list lines and a "подзадачи:" / "subtasks:" marker become subtasks;
 // quoted stretches and the literal ranges are protected; spelled-out numbers are rewritten to digits
-// (пятнадцать минут, half past: полшестого, seven thirty pm) with a map back to the typed text; every
+// ("через пятнадцать минут", "полшестого", "seven thirty pm") with a map back to the typed text; every
 // token family proposes candidate spans; the longest candidates win overlaps (ties: the earlier
 // start); then the first span of each slot (date, time, repeat, priority, project, duration) wins and
 // any number of tags is kept; the title is what is left, tidied. Finally a repeat without a date gets
 // its first occurrence, a time without a date gets today or tomorrow, and an hour such as "в 5"
 // is read as 17:00 when that is what the user must have meant.
 //
-// Every function here is safe on any thread. `parse` never throws for any input text; `parseCall`
+// Every function here is safe on any thread. `parse` rejects no input text; `parseCall`
 // throws VorselError (VALIDATION_ERROR) for malformed arguments.
 #pragma once
 

@@ -131,10 +131,15 @@ std::string toUtf8(std::u32string_view text) {
   return out;
 }
 
+bool simpleScript(std::u32string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char32_t c) {
+    return (c < 0x300 && c != 0x130) || (c >= 0x400 && c <= 0x52F);
+  });
+}
+
 std::u32string normalizeForMatch(std::u32string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
   std::u32string out;
-  if (ascii) {
+  if (simpleScript(text)) {
     out.assign(text.begin(), text.end());
   } else {
     UErrorCode status = U_ZERO_ERROR;

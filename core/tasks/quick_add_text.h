@@ -59,6 +59,10 @@ struct TypedText {
 std::string toUtf8(std::u32string_view text);
 void appendUtf8(std::string& out, char32_t c);
 
+// True when `text` holds only Latin (without U+0130) and Cyrillic letters and no combining marks:
+// such text is already in NFC, and its Russian lower case is the simple one, code point by code point.
+bool simpleScript(std::u32string_view text);
+
 // Unicode NFC of `text`, then each code point lower-cased by the simple mapping.
 std::u32string normalizeForMatch(std::u32string_view text);
 

@@ -355,6 +355,8 @@ TEST(QuickAddParser, ReadsTagsProjectsPrioritiesAndTildeDurations) {
       {"#работа #Работа", "", R"({"tags":[{"name":"Работа","tagId":"t1"}],"spans":["tag:#работа","tag:#Работа"]})"},
       {"#Новый и #новый", "", R"({"title":"и","tags":[{"name":"Новый","tagId":null}]})"},
       {"#тег- купить", "", R"({"title":"купить","tags":[{"name":"тег","tagId":null}]})"},
+      {"#ΣΑΣ #ЁЛКА", R"({"tags":[{"id":"g","name":"σας"},{"id":"e","name":"ёлка"}]})",
+       R"({"tags":[{"name":"σας","tagId":"g"},{"name":"ёлка","tagId":"e"}]})"},
       {"№5 задача", "", R"({"tags":[{"name":"5","tagId":null}]})"},
       {"a#b", "", R"({"tags":[]})"},
       {"@Домашние дела/Кухня помыть", "",
