@@ -41,6 +41,9 @@ class WindowHost {
   virtual void saveFile(const std::string& window, std::string name, std::string bytes,
                         std::function<void(Outcome)> done) = 0;
 
+  // The page of `window` has painted its first frame since it loaded (start-up measurement).
+  virtual void pagePainted(const std::string& window) { (void)window; }
+
   // Sends an event to every window with this label. Safe from any thread.
   virtual void emit(std::string_view label, std::string_view event, const json::value& payload) = 0;
 };

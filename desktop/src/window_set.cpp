@@ -116,8 +116,11 @@ void servePage(WebKitURISchemeRequest* request, gpointer data) {
   GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, text);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, std::string(contentTypeFor(*file)).c_str());
+  const std::string type(contentTypeFor(*file));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The header set replaces what the response had, so it carries the content type too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", self->second.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -547,18 +550,17 @@ void WindowSet::onMessage(Window& w, const std::string& text, void* replyPtr, vo
   // Only the program's own pages speak for a window.
   const char* uri = webkit_web_view_get_uri(w.view);
   call->window = uri && g_str_has_prefix(uri, kPagePrefix) ? w.label : std::string();
-  if (call->cmd == "page_painted") {
-    // The page's first paint after a load; traced for the start-up measurement.
-    if (!w.paintedAt) {
-      w.paintedAt = unixMs();
-      if (std::getenv("VORSEL_TRACE_STARTUP")) {
-        std::fprintf(stderr, "vorsel: first paint %s at %lld\n", w.label.c_str(), static_cast<long long>(*w.paintedAt));
-      }
-    }
-    return answer(formatReply(id, Outcome::success()));
-  }
   if (!dispatcher_) return answer(formatReply(id, Outcome::failure(kUnknownCommand)));
   dispatcher_->dispatch(std::move(*call), [answer, id](Outcome outcome) { answer(formatReply(id, outcome)); });
+}
+
+void WindowSet::pagePainted(const std::string& window) {
+  Window* w = find(window);
+  if (!w || w->paintedAt) return;
+  w->paintedAt = unixMs();
+  if (std::getenv("VORSEL_TRACE_STARTUP")) {
+    std::fprintf(stderr, "vorsel: first paint %s at %lld\n", w->label.c_str(), static_cast<long long>(*w->paintedAt));
+  }
 }
 
 void WindowSet::emit(std::string_view label, std::string_view event, const json::value& payload) {

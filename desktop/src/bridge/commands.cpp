@@ -94,6 +94,10 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
          if (auto it = call.headers.find("x-file-name"); it != call.headers.end()) header = it->second;
          w.saveFile(call.window, decodeFileName(header), std::move(*call.body), std::move(reply));
        }},
+      {"page_painted", RunsOn::Ui, native([&w](BridgeCall& call) {
+         w.pagePainted(call.window);
+         return json::value(nullptr);
+       })},
       // Routes an event of the pages to every window with the given label.
       {"emit_to", RunsOn::Ui, native([&w](BridgeCall& call) {
          std::string label = stringArg(call, "label");
