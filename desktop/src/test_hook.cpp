@@ -11,7 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -22,7 +23,9 @@ namespace json = boost::json;
 
 struct TestHook::State {
   int fd = -1;
-  std::atomic<int> client{-1};
+  std::mutex mutex;
+  std::vector<int> clients;
+  std::vector<std::thread> sessions;
   std::filesystem::path path;
   std::thread thread;
   WindowSet* windows = nullptr;
@@ -166,27 +169,31 @@ std::unique_ptr<TestHook> TestHook::start(const std::filesystem::path& socketPat
         if (errno == EINTR) continue;
         return;
       }
-      s.client = client;
-      for (;;) {
-        std::string line = readLine(client);
-        if (line.empty()) break;
-        boost::system::error_code ec;
-        json::value req = json::parse(line, ec);
-        std::promise<json::value> done;
-        auto result = done.get_future();
-        if (ec || !req.is_object()) {
-          done.set_value(json::object{{"error", "malformed request"}});
-        } else {
-          auto shared = std::make_shared<std::promise<json::value>>(std::move(done));
-          runOnGtkThread([&s, req = std::move(req), shared] {
-            handle(s, req.get_object(), [shared](json::value v) { shared->set_value(std::move(v)); });
-          });
+      std::lock_guard lock(s.mutex);
+      s.clients.push_back(client);
+      // Each connection gets its own thread, so a call waiting on a dialog does not hold up the
+      // requests that finish the dialog.
+      s.sessions.emplace_back([&s, client] {
+        for (;;) {
+          std::string line = readLine(client);
+          if (line.empty()) break;
+          boost::system::error_code ec;
+          json::value req = json::parse(line, ec);
+          std::promise<json::value> done;
+          auto result = done.get_future();
+          if (ec || !req.is_object()) {
+            done.set_value(json::object{{"error", "malformed request"}});
+          } else {
+            auto shared = std::make_shared<std::promise<json::value>>(std::move(done));
+            runOnGtkThread([&s, req = std::move(req), shared] {
+              handle(s, req.get_object(), [shared](json::value v) { shared->set_value(std::move(v)); });
+            });
+          }
+          std::string out = json::serialize(result.get()) + "\n";
+          if (::send(client, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
         }
-        std::string out = json::serialize(result.get()) + "\n";
-        if (::send(client, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
-      }
-      s.client = -1;
-      ::close(client);
+        ::shutdown(client, SHUT_RDWR);
+      });
     }
   });
   return hook;
@@ -195,8 +202,12 @@ std::unique_ptr<TestHook> TestHook::start(const std::filesystem::path& socketPat
 TestHook::~TestHook() {
   if (!state_) return;
   ::shutdown(state_->fd, SHUT_RDWR);
-  if (int c = state_->client.load(); c >= 0) ::shutdown(c, SHUT_RDWR);
   if (state_->thread.joinable()) state_->thread.join();
+  std::lock_guard lock(state_->mutex);
+  for (int c : state_->clients) ::shutdown(c, SHUT_RDWR);
+  // The GTK loop has stopped, so a session waiting for it would never return: sessions are
+  // detached, and their sockets are left to the end of the process.
+  for (auto& t : state_->sessions) t.detach();
   ::close(state_->fd);
   ::unlink(state_->path.c_str());
 }
