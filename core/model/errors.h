@@ -4,6 +4,8 @@
 // `details` when there are none; over HTTP the service wraps it as {"error": {...}}.
 #pragma once
 
+#include "model/entity_types.h"
+
 #include <boost/json.hpp>
 
 #include <stdexcept>
@@ -85,5 +87,25 @@ class VorselError : public std::runtime_error {
   std::string message_;
   std::vector<ErrorDetail> details_;
 };
+
+// NOT_FOUND for an entity that does not exist: "task <id> not found".
+inline VorselError notFound(std::string_view type, std::string_view id) {
+  std::string message(type);
+  message += ' ';
+  message += id;
+  message += " not found";
+  return VorselError(codes::kNotFound, std::move(message));
+}
+inline VorselError notFound(EntityType type, std::string_view id) { return notFound(entityTypeName(type), id); }
+
+// CONFLICT for a creation whose id is taken: "task <id> already exists", detail {id, unique}.
+inline VorselError conflict(std::string_view type, std::string_view id) {
+  std::string message(type);
+  message += ' ';
+  message += id;
+  message += " already exists";
+  return VorselError(codes::kConflict, std::move(message), {ErrorDetail{"id", "unique"}});
+}
+inline VorselError conflict(EntityType type, std::string_view id) { return conflict(entityTypeName(type), id); }
 
 }  // namespace vorsel
