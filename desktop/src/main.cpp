@@ -10,7 +10,9 @@
 #include "launch_request.h"
 #include "pages.h"
 #include "platform/efficiency.h"
-#include "platform/files.h"
+#include "prefs/local_keys.h"
+#include "prefs/locale.h"
+#include "prefs/preferences.h"
 #include "platform/single_instance.h"
 #include "service_origin.h"
 #include "test_hook.h"
@@ -113,9 +115,13 @@ int runDesktop(const Options& options) {
   // 3-7. Notifications, file dialogs (GTK's own), self-update, autostart and global shortcuts are
   //      registered here as their parts of the program arrive.
 
-  const fs::path appData = vh::platform::appDataDirectory();
+  const fs::path appData = vorsel::appDataDirectory();
   Service service = chooseService(options, appData);
 
+  // The engine's stores, used from the engine loop, which stops before they go.
+  vorsel::LocalKeyStore storage(appData);
+  vorsel::PreferencesStore preferences(storage);
+  vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
   boost::asio::thread_pool pool(2);
   vh::platform::LinuxProcessControl processes;
@@ -125,7 +131,7 @@ int runDesktop(const Options& options) {
                                      std::getenv("VORSEL_DEVTOOLS") != nullptr};
   auto windows = std::make_unique<vh::WindowSet>(windowOptions, pool, efficiency);
 
-  vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData};
+  vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale};
   vh::Executors executors{
       [](std::function<void()> f) { vh::runOnGtkThread(std::move(f)); },
       [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); },
@@ -185,12 +191,15 @@ int main(int argc, char** argv) {
   }
   if (!options.serve) return runDesktop(options);
 
-  const fs::path appData = vh::platform::appDataDirectory();
+  const fs::path appData = vorsel::appDataDirectory();
   Service service = chooseService(options, appData);
+  vorsel::LocalKeyStore storage(appData);
+  vorsel::PreferencesStore preferences(storage);
+  vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
   boost::asio::thread_pool pool(2);
   vh::BrowserModeOptions browser{options.port, vh::pagesDirectory(), service.origin};
-  vh::EngineContext context{"browser", service.origin, service.embedded, appData};
+  vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale};
   int code = vh::runBrowserMode(
       browser, context, [&engine](std::function<void()> f) { engine.post(std::move(f)); },
       [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); });

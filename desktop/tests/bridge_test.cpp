@@ -1,6 +1,11 @@
 #include "bridge/commands.h"
 #include "bridge/protocol.h"
 #include "browser_mode.h"
+#include "prefs/local_keys.h"
+#include "prefs/locale.h"
+#include "prefs/preferences.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +39,12 @@ struct RecordingHost : WindowHost {
 
 struct BridgeTest : ::testing::Test {
   RecordingHost host;
-  EngineContext engine{"desktop", "http://127.0.0.1:9", true, "/tmp"};
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vorsel-bridge-" + std::to_string(::getpid()));
+  LocalKeyStore storage{dir};
+  PreferencesStore preferences{storage};
+  LocaleStore locale{storage};
+  EngineContext engine{"desktop", "http://127.0.0.1:9", true, dir, &storage, &preferences, &locale};
+  ~BridgeTest() override { std::filesystem::remove_all(dir); }
   std::vector<std::string> threads;
   Executor on(std::string name) {
     return [this, name](std::function<void()> f) {
@@ -103,6 +113,31 @@ TEST_F(BridgeTest, EngineCallsRunOnTheEngineLoopAndFailWithTheErrorRecord) {
   ASSERT_FALSE(missing.ok);
   EXPECT_EQ(missing.error.at("code"), json::value("NOT_FOUND"));
   EXPECT_EQ(threads, (std::vector<std::string>{"engine"}));
+}
+
+TEST_F(BridgeTest, PreferencesLocaleAndStorageCalls) {
+  Outcome first = call(R"({"id":1,"cmd":"locale.get"})");
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.result.at("locale"), json::value(nullptr));
+  EXPECT_EQ(first.result.at("firstRun"), json::value(true));
+  Outcome set = call(R"({"id":2,"cmd":"locale.set","args":{"locale":"en"}})");
+  ASSERT_TRUE(set.ok);
+  EXPECT_EQ(set.result.at("locale"), json::value("en"));
+  EXPECT_EQ(set.result.at("resolved"), json::value("en"));
+  Outcome bad = call(R"({"id":3,"cmd":"locale.set","args":{"locale":"de"}})");
+  EXPECT_EQ(bad.error.at("code"), json::value("VALIDATION_ERROR"));
+  EXPECT_EQ(storage.get("vorsel:locale"), "en");
+
+  Outcome prefs = call(R"({"id":4,"cmd":"preferences.get"})");
+  ASSERT_TRUE(prefs.ok);
+  EXPECT_TRUE(prefs.result.is_object());
+  Outcome noPatch = call(R"({"id":5,"cmd":"preferences.update","args":{}})");
+  EXPECT_EQ(noPatch.error.at("code"), json::value("VALIDATION_ERROR"));
+
+  EXPECT_TRUE(call(R"({"id":6,"cmd":"storage.set","args":{"key":"vorsel-last-page","value":"/inbox"}})").ok);
+  EXPECT_EQ(call(R"({"id":7,"cmd":"storage.get","args":{"key":"vorsel-last-page"}})").result, json::value("/inbox"));
+  EXPECT_TRUE(call(R"({"id":8,"cmd":"storage.remove","args":{"key":"vorsel-last-page"}})").ok);
+  EXPECT_EQ(call(R"({"id":9,"cmd":"storage.get","args":{"key":"vorsel-last-page"}})").result, json::value(nullptr));
 }
 
 TEST_F(BridgeTest, EventsAreRoutedToALabel) {

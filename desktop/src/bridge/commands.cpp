@@ -2,7 +2,11 @@
 
 #include "app_identity.h"
 #include "command_rules.h"
+#include "i18n/i18n.h"
 #include "model/errors.h"
+#include "prefs/local_keys.h"
+#include "prefs/locale.h"
+#include "prefs/preferences.h"
 
 #include <exception>
 #include <utility>
@@ -38,6 +42,28 @@ Handler engine(F f) {
       reply(Outcome::failure(VorselError(codes::kInternal, e.what()).toJson()));
     }
   };
+}
+
+template <class T>
+T& need(T* store) {
+  if (!store) throw VorselError(codes::kUnavailable, "storage is not available");
+  return *store;
+}
+
+// A required text argument of an engine call.
+std::string textArg(const BridgeCall& call, std::string_view key) {
+  const auto* v = call.args.if_contains(key);
+  if (!v || !v->is_string()) {
+    throw VorselError(codes::kValidation, std::string(key) + " is required", {{std::string(key), "required"}});
+  }
+  return std::string(v->get_string());
+}
+
+json::value localeAnswer(LocaleStore& locale, LocalKeyStore& storage) {
+  auto stored = locale.getLocale();
+  return json::object{{"locale", stored ? json::value(localeCode(*stored)) : json::value(nullptr)},
+                      {"resolved", localeCode(locale.resolveLocale())},
+                      {"firstRun", isFirstRun(storage)}};
 }
 
 std::string stringArg(const BridgeCall& call, std::string_view key) {
@@ -117,6 +143,39 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
                              {"window", call.window},
                              {"serviceOrigin", ctx.serviceOrigin},
                              {"serviceEmbedded", ctx.serviceEmbedded}};
+       })},
+      {"preferences.get", RunsOn::Engine, engine([&ctx](BridgeCall&) -> json::value {
+         return *need(ctx.preferences).getPreferences();
+       })},
+      {"preferences.update", RunsOn::Engine, engine([&ctx](BridgeCall& call) -> json::value {
+         const auto* patch = call.args.if_contains("patch");
+         if (!patch || !patch->is_object()) throw VorselError(codes::kValidation, "patch is required", {{"patch", "required"}});
+         return *need(ctx.preferences).updatePreferences(patch->get_object());
+       })},
+      {"locale.get", RunsOn::Engine, engine([&ctx](BridgeCall&) -> json::value {
+         return localeAnswer(need(ctx.locale), need(ctx.storage));
+       })},
+      {"locale.set", RunsOn::Engine, engine([&ctx](BridgeCall& call) -> json::value {
+         auto locale = parseLocale(textArg(call, "locale"));
+         if (!locale) throw VorselError(codes::kValidation, "locale must be ru or en", {{"locale", "enum"}});
+         need(ctx.locale).setLocale(*locale);
+         return localeAnswer(*ctx.locale, need(ctx.storage));
+       })},
+      // The device's local storage, the keys every window shares.
+      {"storage.get", RunsOn::Engine, engine([&ctx](BridgeCall& call) -> json::value {
+         auto value = need(ctx.storage).get(textArg(call, "key"));
+         return value ? json::value(*value) : json::value(nullptr);
+       })},
+      {"storage.set", RunsOn::Engine, engine([&ctx](BridgeCall& call) -> json::value {
+         std::string key = textArg(call, "key");
+         if (!need(ctx.storage).set(key, textArg(call, "value"))) {
+           throw VorselError(codes::kPayloadTooLarge, "local storage is full");
+         }
+         return nullptr;
+       })},
+      {"storage.remove", RunsOn::Engine, engine([&ctx](BridgeCall& call) -> json::value {
+         need(ctx.storage).remove(textArg(call, "key"));
+         return nullptr;
        })},
   };
 }

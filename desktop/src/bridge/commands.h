@@ -42,12 +42,26 @@ struct Executors {
   Executor engine;
 };
 
-// What the engine calls read about the running program. Fixed once the program has started.
+}  // namespace vorsel::host
+
+namespace vorsel {
+class LocalKeyStore;
+class PreferencesStore;
+class LocaleStore;
+}  // namespace vorsel
+
+namespace vorsel::host {
+
+// What the engine calls work with. Fixed once the program has started; the stores are owned by
+// the caller and outlive the table. A missing store makes its calls fail with UNAVAILABLE.
 struct EngineContext {
   std::string mode;  // "desktop" or "browser"
   std::string serviceOrigin;
   bool serviceEmbedded = false;
   std::filesystem::path appDataDirectory;
+  LocalKeyStore* storage = nullptr;
+  PreferencesStore* preferences = nullptr;
+  LocaleStore* locale = nullptr;
 };
 
 // Thrown by a native handler: the text is the command's error.

@@ -1,9 +1,6 @@
 #include "platform/files.h"
 
-#include "app_identity.h"
-
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +12,6 @@
 namespace vorsel::host::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-fs::path homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return fs::temp_directory_path();
-}
-}  // namespace
-
-fs::path appDataDirectory() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  fs::path base = (config && *config && fs::path(config).is_absolute()) ? fs::path(config) : homeDirectory() / ".config";
-  return base / std::string(kIdentifier);
-}
 
 fs::path runtimeDirectory() {
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::path(run).is_absolute()) return run;

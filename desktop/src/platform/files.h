@@ -1,4 +1,4 @@
-// Small files of the app data directory and where that directory is on this system.
+// Small files of the app data directory (the directory itself is the engine's appDataDirectory()).
 #pragma once
 
 #include <filesystem>
@@ -7,9 +7,6 @@
 #include <string_view>
 
 namespace vorsel::host::platform {
-
-// $XDG_CONFIG_HOME (or ~/.config) joined with the program's identifier. Not created here.
-std::filesystem::path appDataDirectory();
 
 // The directory for per-session sockets: $XDG_RUNTIME_DIR, else a private directory under the
 // system's temporary directory owned by this user. Created (mode 0700) when missing.
