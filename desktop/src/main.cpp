@@ -15,6 +15,7 @@
 #include "prefs/preferences.h"
 #include "platform/single_instance.h"
 #include "service_origin.h"
+#include "startup_trace.h"
 #include "test_hook.h"
 #include "window_set.h"
 
@@ -106,6 +107,7 @@ int runDesktop(const Options& options) {
   std::unique_ptr<vh::platform::SingleInstance> instance;
   auto role = vh::platform::SingleInstance::acquire(options.launchArgv, cwd, instance);
   if (role == vh::platform::SingleInstance::Role::Forwarded) return 0;
+  vh::traceStartup("single instance");
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s\n", std::string(vh::kFatalMessage).c_str());
@@ -115,8 +117,10 @@ int runDesktop(const Options& options) {
   // 3-7. Notifications, file dialogs (GTK's own), self-update, autostart and global shortcuts are
   //      registered here as their parts of the program arrive.
 
+  vh::traceStartup("gtk");
   const fs::path appData = vorsel::appDataDirectory();
   Service service = chooseService(options, appData);
+  vh::traceStartup("service");
 
   // The engine's stores, used from the engine loop, which stops before they go.
   vorsel::LocalKeyStore storage(appData);
@@ -142,6 +146,7 @@ int runDesktop(const Options& options) {
 
   // The configured main window exists, hidden, before set-up runs.
   windows->createMain();
+  vh::traceStartup("main window");
 
   // Set-up, in order. The global shortcuts (Ctrl+Alt+Space, Ctrl+Alt+L), the tray, autostart's first
   // run and repair, and the notepad identity's re-registration take their places here, before the

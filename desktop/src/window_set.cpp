@@ -4,6 +4,7 @@
 #include "pages.h"
 #include "platform/files.h"
 #include "platform/open_url.h"
+#include "startup_trace.h"
 
 #include <boost/asio/post.hpp>
 #include <gtk/gtk.h>
@@ -295,6 +296,13 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
     webkit_web_view_set_background_color(w.view, &clear);
   }
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  if (label == "main") {
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_COMMITTED) traceStartup("main page committed");
+                       if (event == WEBKIT_LOAD_FINISHED) traceStartup("main page loaded");
+                     }),
+                     nullptr);
+  }
   gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
   gtk_widget_show(GTK_WIDGET(w.view));
 
@@ -558,9 +566,7 @@ void WindowSet::pagePainted(const std::string& window) {
   Window* w = find(window);
   if (!w || w->paintedAt) return;
   w->paintedAt = unixMs();
-  if (std::getenv("VORSEL_TRACE_STARTUP")) {
-    std::fprintf(stderr, "vorsel: first paint %s at %lld\n", w->label.c_str(), static_cast<long long>(*w->paintedAt));
-  }
+  if (w->label == "main") traceStartup("first paint main");
 }
 
 void WindowSet::emit(std::string_view label, std::string_view event, const json::value& payload) {
