@@ -411,14 +411,17 @@ void TabHost::emit(std::string_view label, std::string_view event, const json::v
 }  // namespace
 
 int runBrowserMode(const BrowserModeOptions& options, EngineContext engine, const Executor& engineExecutor,
-                   const Executor& poolExecutor) {
+                   const Executor& poolExecutor, const std::function<void()>& drain) {
+  int code = 1;
   try {
     Server server(options, std::move(engine), engineExecutor, poolExecutor);
-    return server.run();
+    code = server.run();
+    drain();
   } catch (const std::exception& e) {
+    drain();
     std::fprintf(stderr, "browser mode: %s\n", e.what());
-    return 1;
   }
+  return code;
 }
 
 }  // namespace vorsel::host

@@ -10,6 +10,7 @@
 #include "bridge/commands.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,10 @@ struct BrowserModeOptions {
 // then grows), "notes", or "main".
 std::string tabLabel(std::string_view query, unsigned& textCounter);
 
-// Serves until SIGINT or SIGTERM; returns the process exit code. `engine` and `pool` run engine
-// calls and pool work; the table is built against browser mode's own window host.
+// Serves until SIGINT or SIGTERM; returns the process exit code. The executors run engine calls
+// and pool work; `drain` is called once serving has stopped and must stop both, since their tasks
+// refer to the server's command table.
 int runBrowserMode(const BrowserModeOptions& options, EngineContext engine, const Executor& engineExecutor,
-                   const Executor& poolExecutor);
+                   const Executor& poolExecutor, const std::function<void()>& drain);
 
 }  // namespace vorsel::host

@@ -19,7 +19,9 @@ EngineLoop::EngineLoop() : work_(io_.get_executor()) {
   });
 }
 
-EngineLoop::~EngineLoop() {
+EngineLoop::~EngineLoop() { stop(); }
+
+void EngineLoop::stop() {
   work_.reset();
   io_.stop();
   if (thread_.joinable()) thread_.join();

@@ -25,6 +25,10 @@ class EngineLoop {
     boost::asio::post(io_, std::forward<F>(task));
   }
 
+  // Stops after the task in progress and joins the thread; tasks still queued are dropped. Call it
+  // before anything the tasks refer to goes away. Safe to call twice.
+  void stop();
+
   bool onLoopThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:

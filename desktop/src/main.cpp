@@ -178,11 +178,13 @@ int runDesktop(const Options& options) {
 
   gtk_main();
 
+  // The engine and the pool stop first: their tasks refer to the command table and the windows.
   hook.reset();
   instance.reset();
+  engine.stop();
+  pool.join();
   windows->saveWindowStates();
   windows.reset();
-  pool.join();
   return 0;
 }
 
@@ -207,7 +209,10 @@ int main(int argc, char** argv) {
   vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale};
   int code = vh::runBrowserMode(
       browser, context, [&engine](std::function<void()> f) { engine.post(std::move(f)); },
-      [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); });
-  pool.join();
+      [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); },
+      [&] {
+        engine.stop();
+        pool.join();
+      });
   return code;
 }

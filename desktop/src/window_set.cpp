@@ -76,6 +76,7 @@ struct WindowSet::Window {
   std::optional<fs::path> path;  // text windows: the file shown
   bool dirty = false;            // text windows: unsaved changes
   std::optional<std::int64_t> paintedAt;
+  std::optional<Point> savedPosition;  // the last position written to the window's position file
 };
 
 struct WindowSet::PendingSave {
@@ -517,7 +518,12 @@ void WindowSet::onConfigure(Window& w) {
     int x = 0, y = 0;
     gtk_window_get_position(win, &x, &y);
     int scale = gtk_widget_get_scale_factor(w.window);
-    platform::writeFile(positionFile(w.label), formatPosition({x * scale, y * scale}));
+    Point outer{x * scale, y * scale};
+    // Written on moves only; a resize alone leaves the file as it is.
+    if (w.savedPosition != outer) {
+      w.savedPosition = outer;
+      platform::writeFile(positionFile(w.label), formatPosition(outer));
+    }
   }
   scheduleStateSave();
 }
