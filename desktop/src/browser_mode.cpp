@@ -138,7 +138,11 @@ class Server {
     cookieName_ = "vorsel-" + std::to_string(port_);
     engine_.mode = "browser";
     policy_ = contentPolicy(engine_.serviceOrigin, "ws://127.0.0.1:" + std::to_string(port_));
-    Executor ui = [this](std::function<void()> f) { asio::post(io_, std::move(f)); };
+    // Window commands run on the server loop; a call read there runs at once.
+    Executor ui = [this](std::function<void()> f) {
+      if (io_.get_executor().running_in_this_thread()) return f();
+      asio::post(io_, std::move(f));
+    };
     dispatcher_ = std::make_unique<Dispatcher>(commandTable(host_, engine_), Executors{ui, poolExecutor, engineExecutor});
   }
 
@@ -165,7 +169,12 @@ class Server {
  private:
   void accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-      if (!ec) serve(std::make_shared<beast::tcp_stream>(std::move(socket)));
+      if (!ec) {
+        // Calls and replies are small messages: send them at once.
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        serve(std::make_shared<beast::tcp_stream>(std::move(socket)));
+      }
       accept();
     });
   }
@@ -357,6 +366,10 @@ void Tab::read() {
       std::weak_ptr<Tab> weak = self;
       asio::io_context& io = self->server_.io();
       self->server_.dispatcher().dispatch(std::move(*call), [weak, &io, id](Outcome outcome) {
+        if (io.get_executor().running_in_this_thread()) {
+          if (auto tab = weak.lock()) tab->send(formatReply(id, outcome, true));
+          return;
+        }
         asio::post(io, [weak, id, outcome = std::move(outcome)] {
           if (auto tab = weak.lock()) tab->send(formatReply(id, outcome, true));
         });
