@@ -2,7 +2,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { connectControl } from './lib/control.mjs';
@@ -234,6 +234,44 @@ describe('desktop windows', () => {
     await call('txt-0', 'emit_to', { label: 'main', event: 'vorsel://ping', payload: { n: 1 } });
     const got = await waitFor('the event', async () => (await control.request({ op: 'eval', window: 'main', script: 'return window.pinged' })).result);
     assert.deepEqual(got, { n: 1 });
+  });
+
+  it('lowers the priority of the whole process tree while no window has the focus', async () => {
+    const x = { env: { ...process.env, DISPLAY: xvfb.display } };
+    // Scheduling of a process: its niceness and policy (0 normal, 3 batch).
+    const sched = (pid) => {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      return { nice: Number(fields[16]), policy: Number(fields[38]) };
+    };
+    const tree = () => {
+      const pids = [app.pid];
+      for (const name of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+        try {
+          const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+          const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+          if (ppid === app.pid) pids.push(Number(name));
+        } catch {}
+      }
+      return pids;
+    };
+    const lowered = (s) => s.nice >= 10 || s.policy === 3;
+    assert.ok(tree().length >= 2, 'the web processes are children of the program');
+    assert.ok(tree().every((pid) => !lowered(sched(pid))));
+
+    const main = String((await win('main')).xid);
+    execFileSync('xdotool', ['windowfocus', '--sync', main], x);
+    await waitFor('main focused', async () => (await win('main')).focused);
+    const root = execFileSync('xwininfo', ['-root'], x).toString().match(/Window id: (0x[0-9a-f]+)/)[1];
+    // Focus on the root window follows the pointer, so the pointer leaves the program's windows.
+    execFileSync('xdotool', ['mousemove', '0', '0'], x);
+    execFileSync('xdotool', ['windowfocus', root], x);
+    await waitFor('efficiency mode', async () => (await state()).efficiency, { timeoutMs: 5000 });
+    assert.ok(tree().every((pid) => lowered(sched(pid))), JSON.stringify(tree().map(sched)));
+
+    execFileSync('xdotool', ['windowfocus', main], x);
+    await waitFor('efficiency mode off', async () => !(await state()).efficiency, { timeoutMs: 5000 });
+    await waitFor('priority restored', () => tree().every((pid) => !lowered(sched(pid))), { timeoutMs: 5000 });
   });
 
   it('keeps window state across runs', async () => {

@@ -1,7 +1,7 @@
 // The test hook: when $VORSEL_CONTROL_SOCKET names a path, the program listens there for one JSON
 // request per line and answers one JSON line, so window tests observe and drive real windows
 // without reading the screen. Requests:
-//   {"op":"state"}                                 windows, launches handled, efficiency mode
+//   {"op":"state"}                                 windows (with X window ids), launches, efficiency mode
 //   {"op":"call","window":L,"message":{...}}       a bridge call made from inside window L's page
 //   {"op":"eval","window":L,"script":S}            runs S (an async function body) in L's page
 //   {"op":"close","window":L}                      a close request, as from the title bar

@@ -8,6 +8,9 @@
 
 #include <boost/asio/post.hpp>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -672,6 +675,11 @@ json::object WindowSet::describe() {
     if (const char* uri = webkit_web_view_get_uri(w->view)) o["uri"] = uri;
     if (w->path) o["path"] = w->path->string();
     if (w->paintedAt) o["paintedAt"] = *w->paintedAt;
+#ifdef GDK_WINDOWING_X11
+    if (GdkWindow* gdk = gtk_widget_get_window(w->window); gdk && GDK_IS_X11_WINDOW(gdk)) {
+      o["xid"] = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));
+    }
+#endif
     windows[label] = std::move(o);
   }
   json::array launches;
