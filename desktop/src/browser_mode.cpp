@@ -160,9 +160,15 @@ class Server {
   const Dispatcher& dispatcher() const { return *dispatcher_; }
   std::set<std::shared_ptr<Tab>>& tabs() { return tabs_; }
 
+  // Keeps a file for one download by its tab. Only the latest few wait; older ones are dropped.
   std::string addDownload(std::string name, std::string bytes) {
     std::string id = randomHex(16);
     downloads_[id] = {std::move(name), std::move(bytes)};
+    downloadOrder_.push_back(id);
+    while (downloadOrder_.size() > kKeptDownloads) {
+      downloads_.erase(downloadOrder_.front());
+      downloadOrder_.pop_front();
+    }
     return id;
   }
 
@@ -333,7 +339,9 @@ class Server {
   unsigned short port_ = 0;
   unsigned textCounter_ = 0;
   std::set<std::shared_ptr<Tab>> tabs_;
+  static constexpr std::size_t kKeptDownloads = 16;
   std::map<std::string, std::pair<std::string, std::string>> downloads_;
+  std::deque<std::string> downloadOrder_;
 };
 
 void Tab::start(http::request<http::string_body> request) {
