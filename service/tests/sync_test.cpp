@@ -78,7 +78,9 @@ json::object deleteTask(const std::string& id) { return {{"id", id}}; }
 
 std::vector<std::string> statuses(const Reply& r) {
   std::vector<std::string> out;
-  for (const auto& x : r.json().at("results").as_array()) out.emplace_back(x.at("status").as_string());
+  json::value v = r.json();
+  if (!v.is_object() || !v.as_object().contains("results")) return {"no results: " + r.body};
+  for (const auto& x : v.at("results").as_array()) out.emplace_back(x.at("status").as_string());
   return out;
 }
 
@@ -225,7 +227,8 @@ TEST(SyncPurge, DeletedRecordsBecomeTombstonesThenACursorNeedsResync) {
       break;
     }
     ASSERT_EQ(r.status, 200) << r.body;
-    for (auto& c : r.json().at("changes").as_array())
+    json::value page = r.json();
+    for (auto& c : page.at("changes").as_array())
       if (c.at("id").as_string() == gone && c.at("data").is_null()) sawTombstone = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
