@@ -56,6 +56,14 @@ const MutationRegistry* sharedRegistry() {
 #endif
 }
 
+std::size_t registeredMutationCount() {
+#ifdef VORSEL_HAVE_HANDLERS
+  return sharedRegistry()->names().size();
+#else
+  return 0;
+#endif
+}
+
 void applyEnvelope(WorkspaceView& view, const PushContext& ctx, const json::object& envelope) {
   std::string name = textField(envelope, "name", "name");
   std::string at = textField(envelope, "at", "at");
