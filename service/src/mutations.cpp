@@ -56,10 +56,11 @@ const MutationRegistry* sharedRegistry() {
 #endif
 }
 
-std::size_t registeredMutationCount() {
-#ifdef VORSEL_HAVE_HANDLERS
-  return sharedRegistry()->names().size();
+std::size_t registeredMutationCount(const MutationRegistry* registry) {
+#ifdef VORSEL_HAVE_REGISTRY
+  return registry ? registry->names().size() : 0;
 #else
+  (void)registry;
   return 0;
 #endif
 }
