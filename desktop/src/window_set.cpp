@@ -105,11 +105,53 @@ const WindowSet::Kind& kindFor(std::string_view label) {
   return kText;
 }
 
+// What the page scheme serves from: the pages, their content policy, and the dispatcher that takes
+// the boot page's error reports.
+struct PageServer {
+  fs::path pages;
+  std::string policy;
+  const Dispatcher* const* dispatcher;
+};
+
+constexpr std::size_t kMaxClientError = 64u << 10;
+
+// The boot page's error report (POST "/api/v1/client-error"): handed to the engine, which forwards
+// it to the service. Answered with an empty response whatever happens to it.
+void takeClientError(WebKitURISchemeRequest* request, const PageServer& server) {
+  std::string body;
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+    char chunk[4096];
+    gssize n = 0;
+    while (body.size() <= kMaxClientError && (n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+      body.append(chunk, static_cast<std::size_t>(n));
+    g_object_unref(in);
+  }
+  boost::system::error_code ec;
+  json::value report = body.size() <= kMaxClientError ? json::parse(body, ec) : json::value();
+  if (!ec && report.is_object() && *server.dispatcher) {
+    BridgeCall call;
+    call.cmd = "client.error";
+    call.args = std::move(report.get_object());
+    call.window = "main";
+    (*server.dispatcher)->dispatch(std::move(call), [](Outcome) {});
+  }
+  GInputStream* empty = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(empty);
+}
+
 // Serves the built pages under "vorsel://app/", with the content policy on every response.
 void servePage(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<std::pair<fs::path, std::string>*>(data);
+  auto* self = static_cast<PageServer*>(data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* requested = webkit_uri_scheme_request_get_path(request);
+  if (method && std::string_view(method) == "POST" && requested && std::string_view(requested) == "/api/v1/client-error")
+    return takeClientError(request, *self);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto file = resolvePage(self->first, path ? path : "/");
+  auto file = resolvePage(self->pages, path ? path : "/");
   auto content = file ? platform::readSmallFile(*file, 64u << 20) : std::nullopt;
   if (!content) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
@@ -126,7 +168,7 @@ void servePage(WebKitURISchemeRequest* request, gpointer data) {
   // The header set replaces what the response had, so it carries the content type too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", self->second.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", self->policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -218,9 +260,9 @@ WindowSet::WindowSet(WindowSetOptions options, boost::asio::thread_pool& pool, p
   policy_ = contentPolicy(options_.serviceOrigin, std::string(kScheme) + ": " + kPageOrigin);
   states_ = loadWindowStates(options_.appDataDirectory / kWindowStateFile);
   context_ = webkit_web_context_get_default();
-  auto* serveData = new std::pair<fs::path, std::string>(options_.pagesDirectory, policy_);
+  auto* serveData = new PageServer{options_.pagesDirectory, policy_, &dispatcher_};
   webkit_web_context_register_uri_scheme(context_, kScheme, servePage, serveData,
-                                         [](gpointer p) { delete static_cast<std::pair<fs::path, std::string>*>(p); });
+                                         [](gpointer p) { delete static_cast<PageServer*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
