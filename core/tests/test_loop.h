@@ -1,0 +1,62 @@
+// Helpers for tests that drive asynchronous engine code on a private io_context.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace vorsel::testing {
+
+// Runs `io` until `done()` holds or `limit` passes; fails the test on the time-out.
+template <class Pred>
+bool runUntil(boost::asio::io_context& io, Pred done,
+              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  io.restart();
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "timed out waiting on the loop";
+      return false;
+    }
+    io.run_for(std::chrono::milliseconds(5));
+    io.restart();
+  }
+  return true;
+}
+
+// Starts an asynchronous call whose completion takes one value and waits for that value.
+template <class T, class Start>
+T await(boost::asio::io_context& io, Start start) {
+  std::optional<T> result;
+  start([&](T value) { result.emplace(std::move(value)); });
+  runUntil(io, [&] { return result.has_value(); });
+  return std::move(*result);
+}
+
+// A fresh directory under the system's temporary directory, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorsel-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace vorsel::testing
