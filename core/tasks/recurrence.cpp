@@ -210,6 +210,8 @@ bool readByDay(std::string_view value, RecurrenceRule& rule, std::string* reason
   }
 }
 
+// The checks run in a fixed order (the parts, FREQ, numbers and weekdays, combinations, dates), so a
+// rule with several faults is always rejected for the same one.
 bool parseInto(std::string_view text, RecurrenceRule& rule, std::string* reason) {
   text = trimText(text);
   if (text.size() >= 6 && equalsUpper(text.substr(0, 6), "RRULE:")) text.remove_prefix(6);
@@ -263,21 +265,20 @@ bool parseInto(std::string_view text, RecurrenceRule& rule, std::string* reason)
     return false;
   if (values[kByMonth] && !readIntegerList(*values[kByMonth], "BYMONTH", 1, 12, rule.byMonth, reason))
     return false;
-  if (values[kUntil] && !readRuleDate(*values[kUntil], "UNTIL", rule.until, reason)) return false;
   if (values[kCount]) {
     int count = 0;
     if (!readSingleInteger(*values[kCount], "COUNT", 1, 9999, count, reason)) return false;
     rule.count = count;
   }
-  if (values[kPause] && !readRuleDate(*values[kPause], "X-PAUSE", rule.pausedFrom, reason)) return false;
-
   bool monthly = rule.freq == RecurrenceFrequency::Monthly, yearly = rule.freq == RecurrenceFrequency::Yearly;
   if (!monthly && std::any_of(rule.byDay.begin(), rule.byDay.end(), [](auto e) { return e.nth != 0; }))
     return fail(reason, "BYDAY ordinals are supported only for MONTHLY");
   if (!rule.byMonthDay.empty() && !monthly && !yearly) return fail(reason, "BYMONTHDAY requires MONTHLY or YEARLY");
   if (!rule.byMonth.empty() && !yearly) return fail(reason, "BYMONTH requires YEARLY");
   if (!rule.byDay.empty() && !rule.byMonthDay.empty()) return fail(reason, "BYDAY and BYMONTHDAY cannot be combined");
-  if (rule.until && rule.count) return fail(reason, "UNTIL and COUNT cannot be combined");
+  if (values[kUntil] && rule.count) return fail(reason, "UNTIL and COUNT cannot be combined");
+  if (values[kUntil] && !readRuleDate(*values[kUntil], "UNTIL", rule.until, reason)) return false;
+  if (values[kPause] && !readRuleDate(*values[kPause], "X-PAUSE", rule.pausedFrom, reason)) return false;
   return true;
 }
 

@@ -206,6 +206,7 @@ std::vector<std::string> occurrenceListing(const json::object& task, std::string
                                            std::string_view to, std::string_view today, int used);
 
 // ---- The phrase for people ----------------------------------------------------------------------------
+// (I18n comes from i18n/i18n.h.)
 
 // "по будням", "каждые 2 недели (пн, чт) · после выполнения", "every 5th of the month · 3 more times":
 // the rule in the dictionary's language, with the mode, the pause, UNTIL and (when `used` is known)

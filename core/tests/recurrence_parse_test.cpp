@@ -98,6 +98,11 @@ TEST(RecurrenceParse, NamesTheReasonARuleIsRejected) {
       {"FREQ=DAILY;X-PAUSE=20240230", "X-PAUSE is not a valid date"},
       {"FREQ=DAILY;X-PAUSE=20241301", "X-PAUSE is not a valid date"},
       {"FREQ=DAILY;X-PAUSE=", "X-PAUSE must be YYYYMMDD"},
+      // Several faults: the first in the order parts, FREQ, numbers, combinations, dates.
+      {"FREQ=WEEKLY;BYDAY=2MO;UNTIL=2024", "BYDAY ordinals are supported only for MONTHLY"},
+      {"FREQ=DAILY;UNTIL=soon;COUNT=3", "UNTIL and COUNT cannot be combined"},
+      {"FREQ=DAILY;COUNT=0;BYMONTH=1", "COUNT out of range"},
+      {"FREQ=DAILY;COUNT=0;BYHOUR=1", "BYHOUR is not supported"},
   };
   for (const auto& c : cases) {
     std::string reason;
