@@ -376,7 +376,7 @@ void Replica::dropConfirmedState() {
     change.remove.push_back({std::string(entityTypeName(record.type)), std::string(idOfKey(key))});
   }
   for (EntityType type : kEntityTypes)
-    for (const auto& entry : store_.entries(type)) keys.push_back(entityKey(type, entry.id));
+    for (const Record& record : store_.all(type)) keys.push_back(entityKey(type, textOr(*record, "id")));
   confirmed_.clear();
   cursors_.clear();
   rebase(std::move(keys));
