@@ -93,7 +93,7 @@ EngineCalls liveQueryCalls(LiveQueries& queries,
                                                             if (*shared) (*shared)(*handle, result);
                                                           });
                      *handle = w.handle;
-                     return json::object{{"handle", w.handle}, {"result", json::parse(*w.result)}};
+                     return json::object{{"handle", static_cast<std::int64_t>(w.handle)}, {"result", json::parse(*w.result)}};
                    }});
   calls.push_back({"query.unwatch", [&queries](const json::object& args) -> json::value {
                      CallArgs a("query.unwatch", args);
