@@ -6,7 +6,6 @@ import { createContext } from 'preact';
 import { useCallback, useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../../frame/app';
-import { navigate } from '../../frame/router';
 import type { Row } from '../api';
 import { useTaskCalls } from '../live';
 import { TaskPanel } from '../panel/TaskPanel';
@@ -262,7 +261,6 @@ export function TaskPageFrame({ rows, keepsCompleted = false, children }: Props)
 // Focus on a task belongs to the focus timer; the request goes out as a window event it listens to.
 export function startFocus(taskId: string): void {
   dispatchEvent(new CustomEvent('vorsel:focus-start', { detail: { taskId } }));
-  navigate('/timer');
 }
 
 // A date `days` after `date` (both "YYYY-MM-DD"); calendar arithmetic only, no time zone involved.
