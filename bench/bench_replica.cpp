@@ -186,9 +186,11 @@ double percentile(std::vector<double> values, double p) {
 
 // ---- Open ---------------------------------------------------------------------------------------
 
-void benchOpen(const std::filesystem::path& dir, std::shared_ptr<const MutationRegistry> registry) {
+std::string selfPath;
+
+// Writes the account the open benchmark reads: 50,000 confirmed tasks and 1,000 envelopes.
+void fillOpenDatabase(const std::filesystem::path& file) {
   asio::io_context io;
-  auto file = dir / "vorsel-open.sqlite3";
   {
     auto storage = openStorage(io, file);
     StorageChange fill;
@@ -221,39 +223,56 @@ void benchOpen(const std::filesystem::path& dir, std::shared_ptr<const MutationR
     storage->close([&](StorageStatus) { done = true; });
     runUntil(io, [&] { return done; });
   }
+}
 
-  std::vector<double> total, totalCpu, loadOnly, loadCpu;
+void benchOpen(const std::filesystem::path& dir) {
+  auto file = dir / "vorsel-open.sqlite3";
+  fillOpenDatabase(file);
+
+  // Each round is a fresh process, as at program start: a process that has already freed a whole
+  // account's records pays for the allocator's clean-up on the next open.
+  std::vector<double> wall, cpu, loadWall, loadCpu;
   for (int round = 0; round < 5; ++round) {
-    auto start = Steady::now();
-    double cpu0 = cpuMs();
-    auto storage = openStorage(io, file);
-    auto replica = openReplica(io, storage, registry);
-    total.push_back(ms(Steady::now() - start));
-    totalCpu.push_back(cpuMs() - cpu0);
+    for (const char* what : {"open-once", "load-once"}) {
+      std::string command = "'" + selfPath + "' " + what + " '" + file.string() + "'";
+      FILE* child = popen(command.c_str(), "r");
+      double w = 0, c = 0;
+      if (!child || std::fscanf(child, "%lf %lf", &w, &c) != 2) std::fprintf(stderr, "%s failed\n", what);
+      if (child) pclose(child);
+      (std::string(what) == "open-once" ? wall : loadWall).push_back(w);
+      (std::string(what) == "open-once" ? cpu : loadCpu).push_back(c);
+    }
+  }
+  std::printf("open (50,000 confirmed, 1,000 pending) until ready, fresh process  [goal <= 300 ms]\n");
+  std::printf("  median of 5: %.1f ms wall / %.1f ms CPU; best %.1f ms wall\n", percentile(wall, 0.5),
+              percentile(cpu, 0.5), *std::min_element(wall.begin(), wall.end()));
+  std::printf("  of which the storage thread's open, read and parse: median %.1f ms wall / %.1f ms CPU\n",
+              percentile(loadWall, 0.5), percentile(loadCpu, 0.5));
+}
+
+// One cold open in this process; prints "<wall ms> <CPU ms>".
+int openOnce(const std::filesystem::path& file, bool replicaToo) {
+  asio::io_context io;
+  auto start = Steady::now();
+  double cpu0 = cpuMs();
+  auto storage = openStorage(io, file);
+  if (replicaToo) {
+    auto replica = openReplica(io, storage, benchRegistry());
+    double w = ms(Steady::now() - start), c = cpuMs() - cpu0;
     if (replica->store().size(EntityType::Task) != 50250 || replica->pendingCount() != 1000)
       std::fprintf(stderr, "unexpected open result: %zu tasks, %zu pending\n",
                    replica->store().size(EntityType::Task), replica->pendingCount());
+    std::printf("%.3f %.3f\n", w, c);
+    std::fflush(stdout);
     closeReplica(io, *replica);
-
-    // The storage thread's share: opening the file and reading and parsing every row.
-    auto s2 = Steady::now();
-    double cpu2 = cpuMs();
-    auto storage2 = openStorage(io, file);
-    std::optional<Snapshot> snapshot;
-    storage2->load([&](StorageStatus, Snapshot s) { snapshot = std::move(s); });
-    runUntil(io, [&] { return snapshot.has_value(); });
-    loadOnly.push_back(ms(Steady::now() - s2));
-    loadCpu.push_back(cpuMs() - cpu2);
-    snapshot.reset();
-    bool closed = false;
-    storage2->close([&](StorageStatus) { closed = true; });
-    runUntil(io, [&] { return closed; });
+  } else {
+    std::optional<Snapshot> kept;  // not freed inside the measurement
+    storage->load([&](StorageStatus, Snapshot s) { kept = std::move(s); });
+    runUntil(io, [&] { return kept.has_value(); });
+    std::printf("%.3f %.3f\n", ms(Steady::now() - start), cpuMs() - cpu0);
+    std::fflush(stdout);
   }
-  std::printf("open (50,000 confirmed, 1,000 pending) until ready  [goal <= 300 ms]\n");
-  std::printf("  first %.1f ms wall / %.1f ms CPU; median of 5 %.1f ms wall / %.1f ms CPU\n", total[0],
-              totalCpu[0], percentile(total, 0.5), percentile(totalCpu, 0.5));
-  std::printf("  of which the storage thread's open, read and parse: median %.1f ms wall / %.1f ms CPU\n",
-              percentile(loadOnly, 0.5), percentile(loadCpu, 0.5));
+  std::_Exit(0);  // the records need not be freed one by one
 }
 
 // ---- Mutate latency ------------------------------------------------------------------------------
@@ -359,11 +378,17 @@ void benchSustained(const std::filesystem::path& dir, std::shared_ptr<const Muta
 // With an argument ("open", "latency" or "sustained") runs only that part.
 int main(int argc, char** argv) {
   std::string only = argc > 1 ? argv[1] : "";
+  selfPath = std::filesystem::read_symlink("/proc/self/exe").string();
+  if ((only == "open-once" || only == "load-once") && argc > 2) return openOnce(argv[2], only == "open-once");
+  if (only == "fill" && argc > 2) {  // for profiling one open by hand
+    fillOpenDatabase(argv[2]);
+    return 0;
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "vorsel-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   std::filesystem::path dir = pattern;
   auto registry = benchRegistry();
-  if (only.empty() || only == "open") benchOpen(dir, registry);
+  if (only.empty() || only == "open") benchOpen(dir);
   if (only.empty() || only == "latency") benchLatency(dir, registry);
   if (only.empty() || only == "sustained") benchSustained(dir, registry);
   std::filesystem::remove_all(dir);

@@ -224,12 +224,13 @@ std::int64_t Replica::mutate(std::string_view name, const json::value& args) {
   change.meta.emplace_back(std::string(kMetaSeq), std::to_string(seq_));
   queueWrite(std::move(change));
 
-  // The envelope is queued and on its way to the disk before any view hears of the change, so a
-  // listener that mutates in turn gets the next number in the queue as well as on the disk.
+  // Everything about the envelope is settled before any view hears of the change: a listener that
+  // mutates in turn gets the next number in the queue and on the disk, and a listener that throws
+  // leaves a consistent replica behind.
   std::int64_t issued = seq_;
-  overlay.commit();
   publishPending();
   if (hooks_.schedulePush) hooks_.schedulePush();
+  overlay.commit();
   return issued;
 }
 
@@ -376,7 +377,8 @@ void Replica::dropConfirmedState() {
     change.remove.push_back({std::string(entityTypeName(record.type)), std::string(idOfKey(key))});
   }
   for (EntityType type : kEntityTypes)
-    for (const Record& record : store_.all(type)) keys.push_back(entityKey(type, textOr(*record, "id")));
+    for (const auto& record : store_.all(type))
+      if (auto id = textOf(*record, "id")) keys.push_back(entityKey(type, *id));
   confirmed_.clear();
   cursors_.clear();
   rebase(std::move(keys));

@@ -38,6 +38,9 @@ constexpr const char* kClearAll = "DELETE FROM entities; DELETE FROM pending; DE
 
 constexpr int kCurrentSchema = 1;
 
+// From this many stored records on, a load parses them on two threads.
+constexpr std::size_t kParallelParseFrom = 4096;
+
 // A failed SQLite call; its text becomes the reply's error.
 struct SqlError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -168,14 +171,49 @@ class Database {
   Snapshot load() {
     Snapshot snapshot;
     {
+      // Rows are read first and their JSON parsed afterwards, a large account on two threads:
+      // parsing is most of a load's work, and the request still runs as one step of this thread.
+      std::string texts;
+      std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in `texts`
       ResetOnExit guard{s_.selectEntities};
       while (s_.selectEntities.step()) {
         StoredEntity e;
         e.type = s_.selectEntities.column(0);
         e.id = s_.selectEntities.column(1);
         e.version = s_.selectEntities.columnInteger(2);
-        e.data = reader_.readObject(s_.selectEntities.column(3), "Stored record");
+        std::string_view data = s_.selectEntities.column(3);
+        spans.emplace_back(texts.size(), data.size());
+        texts.append(data);
         snapshot.entities.push_back(std::move(e));
+      }
+      auto parse = [&](std::size_t from, std::size_t to, JsonReader& reader) {
+        for (std::size_t i = from; i < to; ++i)
+          snapshot.entities[i].data =
+              reader.readObject(std::string_view(texts).substr(spans[i].first, spans[i].second), "Stored record");
+      };
+      const std::size_t count = spans.size();
+      if (count < kParallelParseFrom) {
+        parse(0, count, reader_);
+      } else {
+        const std::size_t half = count / 2;
+        std::exception_ptr helperError;
+        std::thread helper([&] {
+          JsonReader reader;
+          try {
+            parse(half, count, reader);
+          } catch (...) {
+            helperError = std::current_exception();
+          }
+        });
+        std::exception_ptr ownError;
+        try {
+          parse(0, half, reader_);
+        } catch (...) {
+          ownError = std::current_exception();
+        }
+        helper.join();
+        if (ownError) std::rethrow_exception(ownError);
+        if (helperError) std::rethrow_exception(helperError);
       }
     }
     {

@@ -414,6 +414,26 @@ TEST_F(ReplicaLocal, ChangesQueuedBehindAWriteInFlightAreFoldedIntoOne) {
   close(*replica);
 }
 
+TEST_F(ReplicaLocal, AListenerThatMutatesGetsTheNextNumber) {
+  auto storage = workerStorage();
+  auto replica = open(storage);
+  bool reacted = false;
+  Subscription listener(replica->store().subscribe([&] {
+    if (reacted || !replica->store().has(EntityType::Task, testId(1))) return;
+    reacted = true;
+    replica->mutate("task.update", json::object{{"id", testId(1)}, {"patch", {{"title", "seen"}}}});
+  }));
+  mutate(*replica, "task.create", {{"id", testId(1)}, {"title", "new"}});
+  EXPECT_EQ(title(*replica, 1), "seen");
+  EXPECT_EQ(seqsOf(replica->pendingEnvelopes()), (std::vector<std::int64_t>{1, 2}));
+  flush(*replica);
+  Snapshot s = load(*storage);
+  EXPECT_EQ(seqsOf(s.pending), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(s.meta.at("seq"), "2");
+  listener.reset();
+  close(*replica);
+}
+
 TEST_F(ReplicaLocal, MutateOffTheLoopIsRefused) {
   auto replica = open(makeMemoryStorage(io_.get_executor()));
   EXPECT_THROW(replica->mutate("task.create", json::object{{"id", testId(1)}, {"title", "t"}}), std::logic_error);

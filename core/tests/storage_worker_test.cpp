@@ -233,6 +233,45 @@ TEST(StorageWorker, WriteIsOneTransactionThatRollsBackOnFailure) {
   EXPECT_TRUE(got[2].result->entities.empty());
 }
 
+TEST(StorageWorker, ALargeLoadReturnsEveryRecordInKeyOrderOrFailsWhole) {
+  TempDir dir;
+  auto file = dir / "vorsel-u.sqlite3";
+  Replies replies;
+  StorageWorker worker(replies.sink());
+  worker.post(request(1, StorageOp::Open, file.string()));
+  StorageRequest fill = request(2, StorageOp::Write);
+  constexpr int kCount = 9000;  // enough to be parsed on two threads
+  for (int i = 0; i < kCount; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "id-%05d", i);
+    fill.change.upsert.push_back({"task", id, i, makeRecord({{"id", id}, {"n", i}})});
+  }
+  worker.post(std::move(fill));
+  worker.post(request(3, StorageOp::Load));
+  auto got = replies.waitFor(3);
+  ASSERT_TRUE(got[2].ok) << got[2].error;
+  const auto& entities = got[2].result->entities;
+  ASSERT_EQ(entities.size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(entities[i].version, i);
+    ASSERT_EQ(integerOf(*entities[i].data, "n"), i);
+    ASSERT_EQ(textOr(*entities[i].data, "id"), entities[i].id);
+  }
+  worker.terminate();
+
+  {
+    Sql sql(file);
+    sql.exec("UPDATE entities SET data = '{broken' WHERE id = 'id-08000'");
+  }
+  Replies again;
+  StorageWorker second(again.sink());
+  second.post(request(1, StorageOp::Open, file.string()));
+  second.post(request(2, StorageOp::Load));
+  auto failed = again.waitFor(2);
+  EXPECT_FALSE(failed[1].ok);
+  EXPECT_EQ(failed[1].error.rfind("Stored record is not valid JSON", 0), 0u) << failed[1].error;
+}
+
 TEST(WorkerStorage, DataSurvivesClosingAndReopening) {
   TempDir dir;
   boost::asio::io_context io;
