@@ -81,7 +81,7 @@ TEST_F(TaskScenarios, UpcomingShowsFourteenDaysWithOrWithoutFutureOccurrences) {
   add("через пятнадцать дней", dateIn(15));
   ParsedTask daily;
   daily.recurrence = ParsedTask::Repeat{"FREQ=DAILY", "schedule"};
-  add("полить цветы", dateIn(2), {}, daily);
+  const std::string flowers = add("полить цветы", dateIn(2), {}, daily);
 
   json::value page = query("tasks.upcoming");
   std::vector<std::string> dates;
@@ -100,9 +100,14 @@ TEST_F(TaskScenarios, UpcomingShowsFourteenDaysWithOrWithoutFutureOccurrences) {
   EXPECT_EQ(titles(second.at("rows")), std::vector<std::string>{"полить цветы"});  // the real one
   EXPECT_TRUE(second.at("previews").as_array().empty());
   const json::value& third = page.at("days").at(2);
-  ASSERT_EQ(titles(third.at("previews")), std::vector<std::string>{"полить цветы"});
-  EXPECT_EQ(third.at("previews").at(0).at("preview"), true);
-  EXPECT_EQ(third.at("previews").at(0).at("due").at("date"), json::value(dateIn(3)));
+  EXPECT_EQ(third.at("date"), json::value(dateIn(3)));
+  ASSERT_EQ(third.at("previews").as_array().size(), 1u);
+  EXPECT_EQ(third.at("previews").at(0), json::value(flowers));
+  const json::value& preview = page.at("previewRows").at(third.at("previews").at(0).as_string());
+  EXPECT_EQ(preview.at("title"), "полить цветы");
+  EXPECT_EQ(preview.at("preview"), true);
+  EXPECT_TRUE(preview.at("due").is_null());
+  EXPECT_EQ(preview.at("repeat").at("hint"), "каждый день");
   EXPECT_TRUE(page.at("days").at(0).at("previews").as_array().empty());  // nothing before the due date
   EXPECT_EQ(page.at("days").at(13).at("date"), json::value(dateIn(14)));
 }
