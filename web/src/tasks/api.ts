@@ -13,6 +13,8 @@ export interface Row {
   closed: boolean;
   priority: number;
   preview: boolean;
+  // The time of day of a future occurrence (its row is shared by every day it falls on).
+  time?: string | null;
   blocker: { id: string; title: string; hint: string } | null;
   due: { date: string; text: string; tone: Tone } | null;
   repeat: { habit: boolean; label: string | null; hint: string | null } | null;
@@ -60,7 +62,8 @@ export interface DayGroup {
   title: string;
   relative: string;
   rows: Row[];
-  previews: Row[];
+  // Ids of the repeating tasks that fall on this day again (their rows are in `previewRows`).
+  previews: string[];
 }
 
 export interface UpcomingView extends ListOrder {
@@ -71,6 +74,7 @@ export interface UpcomingView extends ListOrder {
   keyField: KeyField;
   previewHint: string;
   days: DayGroup[];
+  previewRows: Record<string, Row>;
   empty: Empty | null;
 }
 

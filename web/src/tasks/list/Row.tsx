@@ -58,6 +58,13 @@ function Meta({ row, collapsed, onToggleSubtasks }: { row: Row; collapsed?: bool
       </span>,
     );
   }
+  if (row.preview && row.time) {
+    items.push(
+      <span key="time" class="vo-meta" data-meta="time">
+        {row.time}
+      </span>,
+    );
+  }
   if (row.due) {
     items.push(
       <span key="due" class={`vo-meta vo-meta--${row.due.tone}`} data-meta="due" data-date={row.due.date}>

@@ -2,7 +2,7 @@
 // the future occurrences of repeating tasks as previews.
 import { useMemo } from 'preact/hooks';
 
-import type { UpcomingView } from '../api';
+import type { Row, UpcomingView } from '../api';
 import { useLive } from '../live';
 import { useKeepCompleted } from '../prefs';
 import { TaskPageFrame } from '../list/page';
@@ -10,10 +10,19 @@ import { EmptyState, PageHead, SortMenu } from '../list/parts';
 import { TaskList } from '../list/TaskList';
 import { QuickAddField } from '../quickadd/QuickAddField';
 
+function previewsOf(view: UpcomingView, ids: string[]): Row[] {
+  const out: Row[] = [];
+  for (const id of ids) {
+    const row = view.previewRows[id];
+    if (row) out.push(row);
+  }
+  return out;
+}
+
 export function UpcomingPage() {
   const view = useLive<UpcomingView>('tasks.upcoming', { route: '/upcoming' });
   const keep = useKeepCompleted();
-  const rows = useMemo(() => (view ? view.days.flatMap((d) => [...d.rows, ...d.previews]) : []), [view]);
+  const rows = useMemo(() => (view ? view.days.flatMap((d) => [...d.rows, ...previewsOf(view, d.previews)]) : []), [view]);
   if (!view) return <main class="vo-page vo-list-page" data-page="upcoming" aria-busy="true" />;
   let offset = 0;
   return (
@@ -24,8 +33,9 @@ export function UpcomingPage() {
         </PageHead>
         <QuickAddField placeKey="upcoming" context={{ global: true, defaults: { dueDate: view.quickAddDate } }} />
         {view.days.map((day) => {
+          const previews = previewsOf(view, day.previews);
           const start = offset;
-          offset += day.rows.length + day.previews.length;
+          offset += day.rows.length + previews.length;
           return (
             <section key={day.date} class="vo-group vo-day" data-day={day.date}>
               <div class="vo-group__head vo-day__head">
@@ -37,8 +47,8 @@ export function UpcomingPage() {
               {day.rows.length > 0 && (
                 <TaskList listKey={`day:${day.date}`} rows={day.rows} offset={start} keyField={view.keyField} draggable={view.draggable} dragHint={view.dragHint} />
               )}
-              {day.previews.length > 0 && (
-                <TaskList listKey={`previews:${day.date}`} rows={day.previews} offset={start + day.rows.length} previewHint={view.previewHint} class="vo-list--previews" />
+              {previews.length > 0 && (
+                <TaskList listKey={`previews:${day.date}`} rows={previews} offset={start + day.rows.length} previewHint={view.previewHint} class="vo-list--previews" />
               )}
             </section>
           );
