@@ -11,7 +11,7 @@ import type { Row, SubtasksView } from '../api';
 import { colorVar } from '../api';
 import { useLive, useTaskCalls } from '../live';
 import { dragJustEnded, pressRow } from './dragging';
-import { useTaskPage } from './page';
+import { useRowFlags, useTaskPage } from './page';
 
 interface Props {
   row: Row;
@@ -193,10 +193,7 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
   const item = useRef<HTMLLIElement>(null);
   const subtasks = useLive<SubtasksView>(!nested && !row.preview && row.subtasks ? 'tasks.subtasks' : null, { parentId: row.id });
 
-  const selected = page?.selection.selected === row.id;
-  const picked = page?.selection.picked.includes(row.id) ?? false;
-  const leaving = page?.leaving.has(row.id) ?? false;
-  const ticked = page?.ticking.has(row.id) ?? false;
+  const { selected, picked, leaving, ticked } = useRowFlags(page, row.id);
   const classes = [
     'vo-row',
     nested ? 'vo-row--nested' : '',

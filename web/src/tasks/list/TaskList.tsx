@@ -5,7 +5,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import type { KeyField, Row } from '../api';
 import { useTaskCalls } from '../live';
 import { registerList } from './dragging';
-import { useTaskPage } from './page';
+import { usePageState, useTaskPage } from './page';
 import { TaskRow } from './Row';
 
 interface Props {
@@ -58,7 +58,8 @@ export function TaskList({ listKey, rows, offset = 0, keyField = 'sortKey', drag
     [listKey, group, sectionId !== undefined, calls],
   );
 
-  const budget = page ? Math.max(0, page.budget - offset) : rows.length;
+  const pageBudget = usePageState(page, (s) => s.budget, Infinity);
+  const budget = Math.max(0, pageBudget - offset);
   const shown = budget >= rows.length ? rows : rows.slice(0, budget);
   return (
     <ul class={`vo-list${extra ? ` ${extra}` : ''}`} data-drag-list={listKey} data-list={listKey} data-count={rows.length}>

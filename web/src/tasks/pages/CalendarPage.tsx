@@ -8,7 +8,7 @@ import { useStore } from '../../frame/store';
 import { Icon } from '../../ui/Icon';
 import type { CalendarDay, CalendarView, Row } from '../api';
 import { useLive } from '../live';
-import { addDays, TaskPageFrame, useTaskPage } from '../list/page';
+import { addDays, TaskPageFrame, useRowFlags, useTaskPage } from '../list/page';
 import { PageHead } from '../list/parts';
 import { TaskList } from '../list/TaskList';
 import { QuickAddField } from '../quickadd/QuickAddField';
@@ -18,7 +18,7 @@ type Mode = 'week' | 'month';
 
 function Chip({ row }: { row: Row }) {
   const page = useTaskPage();
-  const selected = page?.selection.selected === row.id;
+  const { selected } = useRowFlags(page, row.id);
   return (
     <button
       type="button"
