@@ -141,7 +141,7 @@ function Meta({ row, collapsed, onToggleSubtasks }: { row: Row; collapsed?: bool
     );
   }
   if (items.length === 0) return null;
-  return <div class="vo-row__meta">{items}</div>;
+  return <div class="vo-task-row__meta">{items}</div>;
 }
 
 function TitleEditor({ row, onDone }: { row: Row; onDone(): void }) {
@@ -160,7 +160,7 @@ function TitleEditor({ row, onDone }: { row: Row; onDone(): void }) {
   return (
     <input
       ref={input}
-      class="vo-row__title-input"
+      class="vo-task-row__title-input"
       value={value}
       maxLength={500}
       onInput={(e) => setValue((e.currentTarget as HTMLInputElement).value)}
@@ -195,8 +195,8 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
 
   const { selected, picked, leaving, ticked } = useRowFlags(page, row.id);
   const classes = [
-    'vo-row',
-    nested ? 'vo-row--nested' : '',
+    'vo-task-row',
+    nested ? 'vo-task-row--nested' : '',
     row.closed ? 'is-closed' : '',
     row.preview ? 'is-preview' : '',
     selected ? 'is-selected' : '',
@@ -223,7 +223,7 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
       title={row.preview ? previewHint : undefined}
     >
       <div
-        class="vo-row__main"
+        class="vo-task-row__main"
         onPointerDown={(e) => {
           if (!listKey || row.preview || editing) return;
           const target = e.target as HTMLElement;
@@ -250,7 +250,7 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
         }}
       >
         {listKey && !row.preview && (
-          <span class="vo-row__grip" aria-hidden="true">
+          <span class="vo-task-row__grip" aria-hidden="true">
             <Icon name="grip" size={14} />
           </span>
         )}
@@ -259,11 +259,11 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
         ) : (
           <CheckCircle row={row} ticked={ticked} onToggle={toggle} />
         )}
-        <div class="vo-row__body">
+        <div class="vo-task-row__body">
           {editing ? (
             <TitleEditor row={row} onDone={() => setEditing(false)} />
           ) : (
-            <div class="vo-row__title">{row.title || t('task.untitled')}</div>
+            <div class="vo-task-row__title">{row.title || t('task.untitled')}</div>
           )}
           <Meta
             row={row}
@@ -274,7 +274,7 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
         {!row.preview && page && (
           <button
             type="button"
-            class="vo-row__more"
+            class="vo-task-row__more"
             aria-label={t('task.menu')}
             onClick={(e) => {
               e.stopPropagation();
