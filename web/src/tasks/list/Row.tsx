@@ -40,9 +40,6 @@ export function CheckCircle({ row, ticked, onToggle }: { row: Row; ticked: boole
         onToggle();
       }}
     >
-      <svg viewBox="0 0 16 16" width="11" height="11" aria-hidden="true">
-        <path d="M3.5 8.5l3 3 6-6.5" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round" />
-      </svg>
     </button>
   );
 }
@@ -249,11 +246,7 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
           page.menu(row, e.clientX, e.clientY);
         }}
       >
-        {listKey && !row.preview && (
-          <span class="vo-task-row__grip" aria-hidden="true">
-            <Icon name="grip" size={14} />
-          </span>
-        )}
+        {listKey && !row.preview && <span class="vo-task-row__grip" aria-hidden="true" />}
         {row.preview ? (
           <span class="vo-check-circle is-preview" aria-label={previewHint} title={previewHint} />
         ) : (
@@ -281,9 +274,7 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
               const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
               page.menu(row, r.right - 4, r.bottom + 4);
             }}
-          >
-            <Icon name="more" size={16} />
-          </button>
+          />
         )}
       </div>
       {subtasks && !subtasks.collapsed && subtasks.rows.length > 0 && <Subtasks view={subtasks} />}
