@@ -177,6 +177,7 @@ std::string computeToday(Context& c) {
   w.field("date", c.env.today);
   w.field("title", c.texts.text("today.title"));
   w.field("subtitle", c.texts.longDate(today));
+  w.field("viewKey", pageKey);
   writeOrder(w, c.texts, sort);
   w.field("keyField", "daySortKey");
   w.key("progress");
@@ -226,6 +227,7 @@ std::string computeUpcoming(Context& c) {
   w.field("from", c.texts.date(from));
   w.field("to", c.texts.date(to));
   w.field("quickAddDate", c.texts.date(from));
+  w.field("viewKey", pageKey);
   writeOrder(w, c.texts, sort);
   w.field("keyField", "daySortKey");
   w.field("previewHint", c.texts.text("upcoming.previewHint"));
@@ -358,6 +360,7 @@ std::string computeInbox(Context& c) {
   w.field("title", c.texts.text("inbox.title"));
   w.field("subtitle", c.texts.plural("counts.tasks", static_cast<double>(list.size())));
   w.field("count", list.size());
+  w.field("viewKey", pageKey);
   writeOrder(w, c.texts, sort);
   w.field("keyField", "sortKey");
   w.key("rows");
@@ -407,6 +410,7 @@ std::string computeProject(Context& c) {
   const bool hasSections = groups.size() > 1;
 
   w.field("found", true);
+  w.field("viewKey", pageKey);
   w.key("project");
   writeProjectHead(w, *project);
   w.field("layout", projectLayoutOf(prefs, projectId));
@@ -663,6 +667,37 @@ std::string computeTags(Context& c) {
   return w.take();
 }
 
+// ---- dates.choices ----
+
+std::string computeDateChoices(Context& c) {
+  const std::int64_t today = dayOf(c.env.today);
+  const int weekday = weekdayIndex(fromDayNumber(today));  // 0 = Monday
+  int toSaturday = (5 - weekday + 7) % 7;
+  if (toSaturday == 0) toSaturday = 7;
+  int toMonday = (7 - weekday) % 7;
+  if (toMonday == 0) toMonday = 7;
+  JsonWriter w;
+  w.beginObject();
+  auto choice = [&](std::string_view key, std::string_view label, std::int64_t day) {
+    w.key(key).beginObject();
+    w.field("date", c.texts.date(day));
+    w.field("label", c.texts.text(label));
+    w.field("relative", c.texts.relativeDate(day));
+    w.endObject();
+  };
+  choice("today", "dates.today", today);
+  choice("tomorrow", "dates.tomorrow", today + 1);
+  choice("weekend", "dates.weekend", today + toSaturday);
+  choice("nextWeek", "dates.nextWeek", today + toMonday);
+  w.field("placeholder", c.texts.text("dates.placeholder"));
+  w.field("pick", c.texts.text("dates.pick"));
+  w.field("remove", c.texts.text("dates.remove"));
+  w.field("several", c.texts.text("dates.several"));
+  w.field("severalHint", c.texts.text("dates.severalHint"));
+  w.endObject();
+  return w.take();
+}
+
 const std::vector<EntityType> kTaskRowTypes = {EntityType::Task, EntityType::TaskCompletion, EntityType::Project,
                                                EntityType::Tag};
 
@@ -703,6 +738,7 @@ void defineTaskQueries(LiveQueries& queries) {
   queries.define({"tasks.trash", {EntityType::Task, EntityType::Project, EntityType::Note}, {}, computeTrash});
   queries.define({"tasks.counts", {EntityType::Task}, {}, computeCounts});
   queries.define({"tasks.tags", {EntityType::Tag}, {}, computeTags});
+  queries.define({"dates.choices", {}, {}, computeDateChoices});
 }
 
 // ---- Collapsed state ----
