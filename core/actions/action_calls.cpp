@@ -1,0 +1,215 @@
+#include "actions/action_calls.h"
+
+#include "prefs/local_keys.h"
+#include "prefs/preferences.h"
+#include "views/task_queries.h"
+
+namespace vorsel {
+
+namespace {
+
+json::value ok(bool done) { return json::object{{"ok", done}}; }
+
+template <class T>
+json::value idOrNull(const std::optional<T>& value) {
+  if (!value) return nullptr;
+  return json::object{{"id", *value}};
+}
+
+std::optional<int> optionalInt(const CallArgs& a, const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (v == nullptr || v->is_null()) return std::nullopt;
+  auto n = integerOf(o, key);
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) a.fail(key, "integer");
+  return static_cast<int>(*n);
+}
+
+CreateContext contextFrom(const CallArgs& a, const json::object* o) {
+  CreateContext c;
+  if (o == nullptr) return c;
+  CallArgs inner("tasks.createFromParsed", *o);
+  c.projectId = inner.optionalText("projectId");
+  c.sectionId = inner.optionalText("sectionId");
+  c.parentId = inner.optionalText("parentId");
+  c.dueDate = inner.optionalText("dueDate");
+  c.pinDate = inner.flag("pinDate", false);
+  (void)a;
+  return c;
+}
+
+CreateOverrides overridesFrom(const json::object* o) {
+  CreateOverrides v;
+  if (o == nullptr) return v;
+  CallArgs inner("tasks.createFromParsed", *o);
+  v.projectId = inner.optionalText("projectId");
+  v.sectionId = inner.optionalText("sectionId");
+  v.dueDate = inner.optionalText("dueDate");
+  v.dueTime = inner.optionalText("dueTime");
+  v.priority = optionalInt(inner, *o, "priority");
+  v.durationMin = optionalInt(inner, *o, "durationMin");
+  v.reminderMin = optionalInt(inner, *o, "reminderMin");
+  v.description = inner.optionalText("description");
+  if (const json::value* r = o->if_contains("reminders"); r != nullptr && !r->is_null()) {
+    if (!r->is_array()) inner.fail("reminders", "type");
+    v.reminders = r->get_array();
+  }
+  if (const json::object* r = inner.optionalObject("recurrence")) {
+    CallArgs rule("tasks.createFromParsed", *r);
+    ParsedTask::Repeat repeat;
+    repeat.rule = rule.text("rule");
+    repeat.mode = rule.optionalText("mode").value_or("schedule");
+    v.recurrence = std::move(repeat);
+  }
+  if (inner.has("extraDates")) v.extraDates = inner.texts("extraDates");
+  return v;
+}
+
+std::ptrdiff_t index(const CallArgs& a, std::string_view key) { return static_cast<std::ptrdiff_t>(a.integer(key)); }
+
+EntityType trashType(const CallArgs& a, std::string_view type) {
+  if (type == "task") return EntityType::Task;
+  if (type == "project") return EntityType::Project;
+  if (type == "note") return EntityType::Note;
+  a.fail("items.type", "enum");
+}
+
+}  // namespace
+
+EngineCalls taskActionCalls(TaskActions& x, UndoFeedback& undo) {
+  EngineCalls calls;
+  auto add = [&calls](std::string name, std::function<json::value(const CallArgs&, const json::object&)> run) {
+    std::string label = name;
+    calls.push_back({std::move(name), [label, run](const json::object& args) { return run(CallArgs(label, args), args); }});
+  };
+
+  add("tasks.createFromParsed", [&x](const CallArgs& a, const json::object&) {
+    ParsedTask parsed = parsedTaskFromJson(a.object("parsed"));
+    return idOrNull(x.createFromParsed(parsed, contextFrom(a, a.optionalObject("context")),
+                                       overridesFrom(a.optionalObject("overrides"))));
+  });
+  add("tasks.copyToDates", [&x](const CallArgs& a, const json::object&) -> json::value {
+    auto n = x.copyToDates(a.text("id"), a.texts("dates"));
+    return n ? json::value(json::object{{"count", *n}}) : json::value(nullptr);
+  });
+  add("tasks.duplicate", [&x](const CallArgs& a, const json::object&) { return idOrNull(x.duplicate(a.text("id"))); });
+  add("tasks.createFromNote",
+      [&x](const CallArgs& a, const json::object&) { return idOrNull(x.createFromNote(a.text("noteId"))); });
+  add("tasks.complete", [&x](const CallArgs& a, const json::object&) -> json::value {
+    auto r = x.complete(a.text("id"), CompleteOptions{a.flag("silent", false)});
+    return r ? json::value(json::object{{"sound", r->sound}}) : json::value(nullptr);
+  });
+  add("tasks.completeMany", [&x](const CallArgs& a, const json::object&) -> json::value {
+    auto n = x.completeMany(a.texts("ids"));
+    return n ? json::value(json::object{{"count", *n}}) : json::value(nullptr);
+  });
+  add("tasks.reopen", [&x](const CallArgs& a, const json::object&) { return ok(x.reopen(a.text("id"))); });
+  add("tasks.remove", [&x](const CallArgs& a, const json::object&) { return ok(x.remove(a.text("id"))); });
+  add("tasks.removeMany", [&x](const CallArgs& a, const json::object&) -> json::value {
+    auto n = x.removeMany(a.texts("ids"));
+    return n ? json::value(json::object{{"count", *n}}) : json::value(nullptr);
+  });
+  add("tasks.restore", [&x](const CallArgs& a, const json::object&) { return ok(x.restore(a.text("id"))); });
+  add("tasks.reschedule", [&x](const CallArgs& a, const json::object&) {
+    return ok(x.reschedule(a.texts("ids"), a.optionalText("date")));
+  });
+  add("tasks.reorder", [&x](const CallArgs& a, const json::object&) {
+    return ok(x.reorder(a.texts("ids"), index(a, "from"), index(a, "to"), a.text("field")));
+  });
+  add("tasks.setPriority", [&x](const CallArgs& a, const json::object&) {
+    return ok(x.setPriority(a.text("id"), static_cast<int>(a.integer("priority"))));
+  });
+  add("tasks.setPriorityMany", [&x](const CallArgs& a, const json::object&) {
+    return ok(x.setPriorityMany(a.texts("ids"), static_cast<int>(a.integer("priority"))));
+  });
+  add("tasks.setStatus", [&x](const CallArgs& a, const json::object&) { return ok(x.setStatus(a.text("id"), a.text("status"))); });
+  add("tasks.saveFocusTime",
+      [&x](const CallArgs& a, const json::object&) { return ok(x.saveFocusTime(a.text("id"), a.number("ms"))); });
+  add("tasks.setRecurrenceEnd", [&x](const CallArgs& a, const json::object&) {
+    std::optional<RecurrenceEnd> end = recurrenceEndFromJson(a.object("end"));
+    if (!end) a.fail("end", "format");
+    return ok(x.setRecurrenceEnd(a.text("id"), *end));
+  });
+  add("tasks.resumeRecurrence", [&x](const CallArgs& a, const json::object&) { return ok(x.resumeRecurrence(a.text("id"))); });
+  add("tasks.update", [&x](const CallArgs& a, const json::object&) { return ok(x.update(a.text("id"), a.object("patch"))); });
+  add("tasks.move", [&x](const CallArgs& a, const json::object&) { return ok(x.move(a.text("id"), a.optionalText("projectId"))); });
+  add("tasks.moveToSection", [&x](const CallArgs& a, const json::object&) {
+    return ok(x.moveToSection(a.text("id"), a.optionalText("sectionId")));
+  });
+  add("tasks.addTag", [&x](const CallArgs& a, const json::object&) { return ok(x.addTag(a.text("id"), a.text("name"))); });
+  add("tasks.removeTag", [&x](const CallArgs& a, const json::object&) { return ok(x.removeTag(a.text("id"), a.text("tagId"))); });
+  add("trash.restore", [&x](const CallArgs& a, const json::object& args) {
+    std::vector<TrashItem> items;
+    const json::value* list = args.if_contains("items");
+    if (list == nullptr || !list->is_array()) a.fail("items", list == nullptr ? "required" : "type");
+    for (const json::value& item : list->get_array()) {
+      if (!item.is_object()) a.fail("items", "type");
+      CallArgs entry("trash.restore", item.get_object());
+      items.push_back(TrashItem{trashType(a, entry.text("type")), entry.text("id")});
+    }
+    return ok(x.restoreFromTrash(items));
+  });
+
+  add("projects.create", [&x](const CallArgs& a, const json::object&) {
+    return idOrNull(x.createProject(a.text("name"), a.optionalText("color").value_or("ocean")));
+  });
+  add("projects.rename", [&x](const CallArgs& a, const json::object&) { return ok(x.renameProject(a.text("id"), a.text("name"))); });
+  add("projects.setColor",
+      [&x](const CallArgs& a, const json::object&) { return ok(x.setProjectColor(a.text("id"), a.text("color"))); });
+  add("projects.setDescription", [&x](const CallArgs& a, const json::object&) {
+    return ok(x.setProjectDescription(a.text("id"), a.text("description")));
+  });
+  add("projects.archive", [&x](const CallArgs& a, const json::object&) { return ok(x.archiveProject(a.text("id"))); });
+  add("projects.remove", [&x](const CallArgs& a, const json::object&) { return ok(x.deleteProject(a.text("id"))); });
+  add("projects.reorder", [&x](const CallArgs& a, const json::object&) {
+    return ok(x.reorderProjects(a.texts("ids"), index(a, "from"), index(a, "to")));
+  });
+  add("projects.setNoSectionName",
+      [&x](const CallArgs& a, const json::object&) { return ok(x.setNoSectionName(a.text("id"), a.text("name"))); });
+  add("sections.create",
+      [&x](const CallArgs& a, const json::object&) { return idOrNull(x.createSection(a.text("projectId"), a.text("name"))); });
+  add("sections.rename", [&x](const CallArgs& a, const json::object&) { return ok(x.renameSection(a.text("id"), a.text("name"))); });
+  add("sections.remove", [&x](const CallArgs& a, const json::object&) { return ok(x.deleteSection(a.text("id"))); });
+
+  add("undo.last", [&undo](const CallArgs&, const json::object&) -> json::value { return json::object{{"ran", undo.undoLast()}}; });
+  add("undo.run", [&undo](const CallArgs& a, const json::object&) -> json::value {
+    std::int64_t step = a.integer("step");
+    return json::object{{"ran", step > 0 && undo.undo(static_cast<std::uint64_t>(step))}};
+  });
+  return calls;
+}
+
+EngineCalls viewSettingCalls(LiveQueries& queries, PreferencesStore& preferences, LocalKeyStore& keys) {
+  EngineCalls calls;
+  calls.push_back({"views.setSort", [&preferences](const json::object& args) -> json::value {
+                     CallArgs a("views.setSort", args);
+                     preferences.setSort(a.text("key"), a.optionalText("sort"));
+                     return ok(true);
+                   }});
+  calls.push_back({"views.setGroupCollapsed", [&queries, &keys](const json::object& args) -> json::value {
+                     CallArgs a("views.setGroupCollapsed", args);
+                     std::string key = a.text("key");
+                     if (!key.starts_with("section.") && !key.starts_with("no-section.")) a.fail("key", "format");
+                     setGroupCollapsed(keys, key, a.flag("collapsed", true));
+                     queries.localKeysChanged();
+                     return ok(true);
+                   }});
+  calls.push_back({"views.setSubtasksCollapsed", [&queries, &keys](const json::object& args) -> json::value {
+                     CallArgs a("views.setSubtasksCollapsed", args);
+                     setSubtasksCollapsed(keys, a.text("taskId"), a.flag("collapsed", true));
+                     queries.localKeysChanged();
+                     return ok(true);
+                   }});
+  calls.push_back({"views.setProjectKeepCompleted", [&preferences](const json::object& args) -> json::value {
+                     CallArgs a("views.setProjectKeepCompleted", args);
+                     preferences.setProjectKeepCompleted(a.text("projectId"), a.flag("keep", false));
+                     return ok(true);
+                   }});
+  calls.push_back({"views.setProjectLayout", [&preferences](const json::object& args) -> json::value {
+                     CallArgs a("views.setProjectLayout", args);
+                     preferences.setProjectLayout(a.text("projectId"), a.text("layout"));
+                     return ok(true);
+                   }});
+  return calls;
+}
+
+}  // namespace vorsel
