@@ -18,6 +18,7 @@
 #include "session/token_store.h"
 #include "sync/contract.h"
 #include "sync/status_text.h"
+#include "task_host.h"
 
 #include <boost/asio/post.hpp>
 
@@ -54,6 +55,8 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   SessionHostOptions options;
   std::mutex emitterMutex;
   Emitter emitter;
+  Deliverer deliverer;
+  std::unique_ptr<TaskHost> tasks;
 
   std::shared_ptr<TokenStore> tokens;
   std::shared_ptr<HttpClient> http;
@@ -77,13 +80,25 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, Following> following;
 
   void emit(std::string_view event, const json::value& payload) {
+    for (auto label : kFrameWindows) emitTo(label, event, payload);
+  }
+
+  void emitTo(std::string_view label, std::string_view event, const json::value& payload) {
     Emitter e;
     {
       std::lock_guard lock(emitterMutex);
       e = emitter;
     }
-    if (!e) return;
-    for (auto label : kFrameWindows) e(label, event, payload);
+    if (e) e(label, event, payload);
+  }
+
+  void deliver(std::string_view label, std::string message) {
+    Deliverer d;
+    {
+      std::lock_guard lock(emitterMutex);
+      d = deliverer;
+    }
+    if (d) d(label, std::move(message));
   }
 
   Locale locale() const { return options.locale ? options.locale->resolveLocale() : Locale::Ru; }
@@ -200,6 +215,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   sessions.appVersion = std::string(kVersion);
   sessions.signedOut = [weak](const std::string& userId) {
     if (auto self = weak.lock()) {
+      self->tasks->sessionClosed(userId);
       self->forget(userId);
       if (self->account) self->account->resetOverlay();
     }
@@ -219,6 +235,27 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
     if (auto self = weak.lock()) self->emit("account.profile", json::object{{"profile", profile}});
   };
   m.account = AccountCalls::create(std::move(account));
+
+  TaskHostOptions tasks;
+  tasks.loop = &loop;
+  tasks.preferences = m.options.preferences;
+  tasks.locale = m.options.locale;
+  tasks.storage = m.options.storage;
+  tasks.dayClock = [weak]() -> DayClock* {
+    auto self = weak.lock();
+    return self ? self->dayClock.get() : nullptr;
+  };
+  tasks.currentSession = [weak]() -> std::shared_ptr<AccountSession> {
+    auto self = weak.lock();
+    return self ? self->currentSession() : nullptr;
+  };
+  tasks.emit = [weak](std::string_view label, std::string_view event, const json::value& payload) {
+    if (auto self = weak.lock()) self->emitTo(label, event, payload);
+  };
+  tasks.deliver = [weak](std::string_view label, std::string message) {
+    if (auto self = weak.lock()) self->deliver(label, std::move(message));
+  };
+  m.tasks = std::make_unique<TaskHost>(std::move(tasks));
 }
 
 SessionHost::~SessionHost() {
@@ -229,6 +266,11 @@ SessionHost::~SessionHost() {
 void SessionHost::setEmitter(Emitter emitter) {
   std::lock_guard lock(impl_->emitterMutex);
   impl_->emitter = std::move(emitter);
+}
+
+void SessionHost::setDeliverer(Deliverer deliverer) {
+  std::lock_guard lock(impl_->emitterMutex);
+  impl_->deliverer = std::move(deliverer);
 }
 
 void SessionHost::start() {
@@ -266,6 +308,7 @@ void SessionHost::start() {
 
 void SessionHost::shutdown(std::function<void()> done) {
   auto self = impl_;
+  self->tasks->clear();
   std::vector<std::shared_ptr<AccountSession>> open;
   for (auto& [userId, f] : self->following)
     if (auto s = f.session.lock()) open.push_back(s);
@@ -305,6 +348,8 @@ std::vector<Command> SessionHost::commands() {
 
   add("frame.start", [](Impl& m, BridgeCall& call, Reply reply) {
     const json::object& a = call.args;
+    // The window loaded its page again: what it watched before is no longer listened to.
+    m.tasks->windowStarted(call.window);
     auto restore = pageToRestore(textArg(a, "path"), textArg(a, "search"), textArg(a, "hash"),
                                  flagArg(a, "firstLoad", false), m.options.storage->get(frame_keys::kLastPage));
     json::object o;
@@ -405,6 +450,13 @@ std::vector<Command> SessionHost::commands() {
     m.api->call("POST", contract::paths::kClientError, json::value(std::move(report)), [](HttpOutcome) {});
     reply(Outcome::success());
   });
+
+  for (auto& c : TaskHost::commands([weak]() -> TaskHost* {
+         auto self = weak.lock();
+         return self ? self->tasks.get() : nullptr;
+       })) {
+    list.push_back(std::move(c));
+  }
 
   for (auto& c : impl_->account->calls()) {
     list.push_back({c.name, RunsOn::Engine, [run = c.run](BridgeCall& call, Reply reply) {
