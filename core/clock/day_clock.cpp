@@ -71,12 +71,6 @@ std::string localDateAt(std::int64_t ms, std::string_view zone) {
   return formatDate(fromDayNumber(localDayNumber(zoneFor(zone), ms)));
 }
 
-std::string localTimeAt(std::int64_t ms, std::string_view zone) {
-  const std::int64_t local = ms + offsetAt(zoneFor(zone), ms);
-  const std::int64_t msOfDay = local - floorDiv(local, kMsPerDay) * kMsPerDay;
-  return formatTime(static_cast<int>(msOfDay / 60000));
-}
-
 std::optional<std::string> localDateOfTimestamp(std::string_view timestamp, std::string_view zone) {
   std::optional<std::int64_t> ms = parseTimestamp(timestamp);
   if (!ms) return std::nullopt;

@@ -34,9 +34,6 @@ bool isKnownTimeZone(std::string_view zone);
 // The local calendar date of the instant `ms` in `zone` (an unknown zone counts as UTC).
 std::string localDateAt(std::int64_t ms, std::string_view zone);
 
-// The local time of day "HH:mm" of the instant `ms` in `zone` (an unknown zone counts as UTC).
-std::string localTimeAt(std::int64_t ms, std::string_view zone);
-
 // The local date of a Timestamp text; nothing when the text is not a Timestamp.
 std::optional<std::string> localDateOfTimestamp(std::string_view timestamp, std::string_view zone);
 

@@ -116,7 +116,6 @@ class TabHost final : public WindowHost {
   void saveFile(const std::string& window, std::string name, std::string bytes,
                 std::function<void(Outcome)> done) override;
   void emit(std::string_view label, std::string_view event, const json::value& payload) override;
-  void deliver(std::string_view label, std::string message) override;
 
  private:
   Server& server_;
@@ -445,14 +444,6 @@ void TabHost::saveFile(const std::string&, std::string name, std::string bytes, 
 
 void TabHost::emit(std::string_view label, std::string_view event, const json::value& payload) {
   asio::post(server_.io(), [this, label = std::string(label), text = formatEvent(event, payload)] {
-    for (const auto& tab : server_.tabs()) {
-      if (tab->label() == label) tab->send(text);
-    }
-  });
-}
-
-void TabHost::deliver(std::string_view label, std::string message) {
-  asio::post(server_.io(), [this, label = std::string(label), text = std::move(message)] {
     for (const auto& tab : server_.tabs()) {
       if (tab->label() == label) tab->send(text);
     }

@@ -18,7 +18,6 @@
 #include "session/token_store.h"
 #include "sync/contract.h"
 #include "sync/status_text.h"
-#include "task_host.h"
 
 #include <boost/asio/post.hpp>
 
@@ -55,8 +54,6 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   SessionHostOptions options;
   std::mutex emitterMutex;
   Emitter emitter;
-  Deliverer deliverer;
-  std::unique_ptr<TaskHost> tasks;
 
   std::shared_ptr<TokenStore> tokens;
   std::shared_ptr<HttpClient> http;
@@ -80,25 +77,13 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, Following> following;
 
   void emit(std::string_view event, const json::value& payload) {
-    for (auto label : kFrameWindows) emitTo(label, event, payload);
-  }
-
-  void emitTo(std::string_view label, std::string_view event, const json::value& payload) {
     Emitter e;
     {
       std::lock_guard lock(emitterMutex);
       e = emitter;
     }
-    if (e) e(label, event, payload);
-  }
-
-  void deliver(std::string_view label, std::string message) {
-    Deliverer d;
-    {
-      std::lock_guard lock(emitterMutex);
-      d = deliverer;
-    }
-    if (d) d(label, std::move(message));
+    if (!e) return;
+    for (auto label : kFrameWindows) e(label, event, payload);
   }
 
   Locale locale() const { return options.locale ? options.locale->resolveLocale() : Locale::Ru; }
@@ -215,7 +200,6 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   sessions.appVersion = std::string(kVersion);
   sessions.signedOut = [weak](const std::string& userId) {
     if (auto self = weak.lock()) {
-      self->tasks->sessionClosed(userId);
       self->forget(userId);
       if (self->account) self->account->resetOverlay();
     }
@@ -235,27 +219,6 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
     if (auto self = weak.lock()) self->emit("account.profile", json::object{{"profile", profile}});
   };
   m.account = AccountCalls::create(std::move(account));
-
-  TaskHostOptions tasks;
-  tasks.loop = &loop;
-  tasks.preferences = m.options.preferences;
-  tasks.locale = m.options.locale;
-  tasks.storage = m.options.storage;
-  tasks.dayClock = [weak]() -> DayClock* {
-    auto self = weak.lock();
-    return self ? self->dayClock.get() : nullptr;
-  };
-  tasks.currentSession = [weak]() -> std::shared_ptr<AccountSession> {
-    auto self = weak.lock();
-    return self ? self->currentSession() : nullptr;
-  };
-  tasks.emit = [weak](std::string_view label, std::string_view event, const json::value& payload) {
-    if (auto self = weak.lock()) self->emitTo(label, event, payload);
-  };
-  tasks.deliver = [weak](std::string_view label, std::string message) {
-    if (auto self = weak.lock()) self->deliver(label, std::move(message));
-  };
-  m.tasks = std::make_unique<TaskHost>(std::move(tasks));
 }
 
 SessionHost::~SessionHost() {
@@ -266,11 +229,6 @@ SessionHost::~SessionHost() {
 void SessionHost::setEmitter(Emitter emitter) {
   std::lock_guard lock(impl_->emitterMutex);
   impl_->emitter = std::move(emitter);
-}
-
-void SessionHost::setDeliverer(Deliverer deliverer) {
-  std::lock_guard lock(impl_->emitterMutex);
-  impl_->deliverer = std::move(deliverer);
 }
 
 void SessionHost::start() {
@@ -308,7 +266,6 @@ void SessionHost::start() {
 
 void SessionHost::shutdown(std::function<void()> done) {
   auto self = impl_;
-  self->tasks->clear();
   std::vector<std::shared_ptr<AccountSession>> open;
   for (auto& [userId, f] : self->following)
     if (auto s = f.session.lock()) open.push_back(s);
@@ -348,8 +305,6 @@ std::vector<Command> SessionHost::commands() {
 
   add("frame.start", [](Impl& m, BridgeCall& call, Reply reply) {
     const json::object& a = call.args;
-    // The window loaded its page again: what it watched before is no longer listened to.
-    m.tasks->windowStarted(call.window);
     auto restore = pageToRestore(textArg(a, "path"), textArg(a, "search"), textArg(a, "hash"),
                                  flagArg(a, "firstLoad", false), m.options.storage->get(frame_keys::kLastPage));
     json::object o;
@@ -450,13 +405,6 @@ std::vector<Command> SessionHost::commands() {
     m.api->call("POST", contract::paths::kClientError, json::value(std::move(report)), [](HttpOutcome) {});
     reply(Outcome::success());
   });
-
-  for (auto& c : TaskHost::commands([weak]() -> TaskHost* {
-         auto self = weak.lock();
-         return self ? self->tasks.get() : nullptr;
-       })) {
-    list.push_back(std::move(c));
-  }
 
   for (auto& c : impl_->account->calls()) {
     list.push_back({c.name, RunsOn::Engine, [run = c.run](BridgeCall& call, Reply reply) {

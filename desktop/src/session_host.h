@@ -19,7 +19,6 @@
 //   sync.now            starts a pass (or joins the running one)
 //   client.error        {message, stack, url}   forwarded to the service
 //   auth.* and account.* (account/account.h)
-//   query.watch, query.unwatch and the task calls of the open account (task_host.h)
 //
 // and hears these events, sent to the main and notes windows:
 //
@@ -60,8 +59,6 @@ struct SessionHostOptions {
 };
 
 using Emitter = std::function<void(std::string_view label, std::string_view event, const json::value& payload)>;
-// Sends one bridge message (a live query's result) to the windows with a label.
-using Deliverer = std::function<void(std::string_view label, std::string message)>;
 
 class SessionHost {
  public:
@@ -72,8 +69,6 @@ class SessionHost {
 
   // Where events go; events before it is set are dropped (no window listens yet).
   void setEmitter(Emitter emitter);
-  // Where live-query results go; safe from any thread.
-  void setDeliverer(Deliverer deliverer);
 
   // Asks the service who is signed in. Call once, on the engine loop.
   void start();

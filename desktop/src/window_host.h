@@ -46,13 +46,6 @@ class WindowHost {
 
   // Sends an event to every window with this label. Safe from any thread.
   virtual void emit(std::string_view label, std::string_view event, const json::value& payload) = 0;
-
-  // Sends one message of the bridge protocol (a live query's result) to every window with this
-  // label. Safe from any thread.
-  virtual void deliver(std::string_view label, std::string message) {
-    (void)label;
-    (void)message;
-  }
 };
 
 }  // namespace vorsel::host

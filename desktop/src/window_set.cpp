@@ -630,16 +630,6 @@ void WindowSet::emit(std::string_view label, std::string_view event, const json:
   });
 }
 
-void WindowSet::deliver(std::string_view label, std::string message) {
-  std::string script = "window.__vorselDispatch(" + message + ")";
-  runOnGtkThread([this, label = std::string(label), script = std::move(script)] {
-    if (Window* w = find(label)) {
-      webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
-    }
-  });
-}
-
 void WindowSet::openUrl(const std::string& url, std::function<void(Outcome)> done) {
   if (auto error = platform::openWithSystem(url)) return done(Outcome::failure(*error));
   done(Outcome::success());

@@ -77,7 +77,6 @@ class WindowSet final : public WindowHost {
   void saveFile(const std::string& window, std::string name, std::string bytes,
                 std::function<void(Outcome)> done) override;
   void emit(std::string_view label, std::string_view event, const json::value& payload) override;
-  void deliver(std::string_view label, std::string message) override;
   void pagePainted(const std::string& window) override;
 
   // For the test hook: what every window looks like now, and the launches handled so far.

@@ -75,8 +75,8 @@ std::string stringArg(const BridgeCall& call, std::string_view key) {
 }  // namespace
 
 std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
-  // Live queries ("query.watch", "query.unwatch") join this table with the account session: they
-  // answer with a watch id and push results to the calling window as {watch, result} messages.
+  // Live queries ("query.watch", "query.unwatch") join this table with the replica: they answer
+  // with a watch id and push results to the calling window as {watch, result} messages.
   std::vector<Command> table{
       // Native commands.
       {"open_url", RunsOn::Ui,
@@ -183,7 +183,6 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
     ctx.session->setEmitter([&w](std::string_view label, std::string_view event, const json::value& payload) {
       w.emit(label, event, payload);
     });
-    ctx.session->setDeliverer([&w](std::string_view label, std::string message) { w.deliver(label, std::move(message)); });
     for (auto& c : ctx.session->commands()) table.push_back(std::move(c));
   }
   return table;
