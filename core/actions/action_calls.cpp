@@ -64,6 +64,21 @@ CreateOverrides overridesFrom(const json::object* o) {
   return v;
 }
 
+// [[start, end], …] in UTF-16 units of the text.
+std::vector<std::pair<long long, long long>> literalRanges(const CallArgs& a, const json::object& args) {
+  std::vector<std::pair<long long, long long>> out;
+  const json::value* v = args.if_contains("literalRanges");
+  if (v == nullptr || v->is_null()) return out;
+  if (!v->is_array()) a.fail("literalRanges", "type");
+  for (const json::value& range : v->get_array()) {
+    if (!range.is_array() || range.get_array().size() != 2 || !range.get_array()[0].is_number() ||
+        !range.get_array()[1].is_number())
+      a.fail("literalRanges", "type");
+    out.emplace_back(range.get_array()[0].to_number<long long>(), range.get_array()[1].to_number<long long>());
+  }
+  return out;
+}
+
 std::ptrdiff_t index(const CallArgs& a, std::string_view key) { return static_cast<std::ptrdiff_t>(a.integer(key)); }
 
 EntityType trashType(const CallArgs& a, std::string_view type) {
@@ -86,6 +101,18 @@ EngineCalls taskActionCalls(TaskActions& x, UndoFeedback& undo) {
     ParsedTask parsed = parsedTaskFromJson(a.object("parsed"));
     return idOrNull(x.createFromParsed(parsed, contextFrom(a, a.optionalObject("context")),
                                        overridesFrom(a.optionalObject("overrides"))));
+  });
+  add("tasks.createFromText", [&x](const CallArgs& a, const json::object& args) {
+    return idOrNull(x.createFromText(a.text("text"), contextFrom(a, a.optionalObject("context")),
+                                     overridesFrom(a.optionalObject("overrides")), literalRanges(a, args)));
+  });
+  add("tasks.parse", [&x](const CallArgs& a, const json::object& args) -> json::value {
+    return quick_add::toJson(quick_add::parse(a.text("text"), x.parserContext(literalRanges(a, args))));
+  });
+  add("dates.preview", [&x](const CallArgs& a, const json::object&) -> json::value {
+    quick_add::Result r = quick_add::parse(a.text("text"), x.parserContext());
+    if (!r.dueDate) return json::object{{"date", nullptr}, {"text", "\u2014"}};
+    return json::object{{"date", *r.dueDate}, {"text", "\u21B5 " + x.relativeDate(*r.dueDate)}};
   });
   add("tasks.copyToDates", [&x](const CallArgs& a, const json::object&) -> json::value {
     auto n = x.copyToDates(a.text("id"), a.texts("dates"));

@@ -8,6 +8,10 @@
 //       parsed: the parser's result; context {projectId, sectionId, parentId, dueDate, pinDate};
 //       overrides {projectId, sectionId, dueDate, dueTime, priority, durationMin, reminderMin,
 //                  reminders, description, recurrence {rule, mode}, extraDates}
+//   tasks.createFromText {text, context?, overrides?, literalRanges?} → {id}
+//       the line read by the quick-add parser with the account's tags, projects and sections
+//   tasks.parse {text, literalRanges?} → the parser's result (for highlighting the field)
+//   dates.preview {text} → {date | null, text: "↵ " + the relative date, or "—"}  (date picker)
 //   tasks.copyToDates {id, dates} → {count}        tasks.duplicate {id} → {id}
 //   tasks.createFromNote {noteId} → {id}
 //   tasks.complete {id, silent?} → {sound}        tasks.completeMany {ids} → {count}

@@ -180,6 +180,29 @@ ParsedTask parsedTaskFromJson(const json::object& o) {
   return p;
 }
 
+ParsedTask parsedTaskFrom(const quick_add::Result& r) {
+  ParsedTask p;
+  p.title = r.title;
+  p.dueDate = r.dueDate;
+  p.dueTime = r.dueTime;
+  p.priority = r.priority;
+  for (const quick_add::ResultTag& tag : r.tags) p.tags.push_back(ParsedTask::Tag{tag.name, tag.tagId});
+  p.projectId = r.projectId;
+  p.sectionId = r.sectionId;
+  p.durationMin = r.durationMin;
+  if (r.recurrence) p.recurrence = ParsedTask::Repeat{r.recurrence->rule, r.recurrence->mode};
+  p.extraDates = r.extraDates;
+  p.subtasks = r.subtasks;
+  for (const quick_add::Span& span : r.spans) {
+    using quick_add::ValueKind;
+    const ValueKind kind = span.value.kind;
+    if (kind == ValueKind::Date || kind == ValueKind::DateTime || kind == ValueKind::Recurrence) p.namedDate = true;
+    if (kind == ValueKind::Project) p.namedProject = true;
+  }
+  if (p.projectId) p.namedProject = true;
+  return p;
+}
+
 // ---- The action set ------------------------------------------------------------------------------
 
 TaskActions::TaskActions(Replica& replica, const DayClock& today, Feedback& feedback, std::function<Locale()> locale)
@@ -213,6 +236,10 @@ Record TaskActions::liveTask(std::string_view id) const {
 }
 
 std::string TaskActions::today() const { return day_.today(); }
+
+std::string TaskActions::relativeDate(std::string_view date) const {
+  return relativeDateText(locale_ ? locale_() : Locale::Ru, date, today());
+}
 
 std::string TaskActions::text(std::string_view key, TextValues values) const {
   return t(locale_ ? locale_() : Locale::Ru, key, values);
@@ -427,6 +454,44 @@ std::optional<std::string> TaskActions::createFromParsed(const ParsedTask& parse
     });
     return id;
   });
+}
+
+quick_add::Context TaskActions::parserContext(std::vector<std::pair<long long, long long>> literalRanges) const {
+  const EntityStore& store = replica_.store();
+  quick_add::Context c;
+  c.today = today();
+  c.nowTime = day_.nowTime();
+  c.locale = std::string(localeCode(locale_ ? locale_() : Locale::Ru));
+  c.literalRanges = std::move(literalRanges);
+  for (const Record& tag : store.all(EntityType::Tag)) {
+    if (isLive(tag)) c.tags.push_back({std::string(textField(*tag, "id")), std::string(textField(*tag, "name"))});
+  }
+  std::vector<std::string> liveProjects;
+  std::vector<Record> projects = store.all(EntityType::Project);
+  std::sort(projects.begin(), projects.end(), [](const Record& a, const Record& b) { return compareByKey(a, b) < 0; });
+  for (const Record& project : projects) {
+    if (!isLive(project) || textField(*project, "kind") == "area") continue;
+    const json::value* archived = project->if_contains("archivedAt");
+    if (archived != nullptr && !archived->is_null()) continue;
+    c.projects.push_back({std::string(textField(*project, "id")), std::string(textField(*project, "name")),
+                          std::string(textField(*project, "color"))});
+  }
+  for (const Record& section : store.all(EntityType::Section)) {
+    if (isLive(section))
+      c.sections.push_back({std::string(textField(*section, "id")), std::string(textField(*section, "projectId")),
+                            std::string(textField(*section, "name"))});
+  }
+  return c;
+}
+
+std::optional<std::string> TaskActions::createFromText(std::string_view text, const CreateContext& context,
+                                                       const CreateOverrides& overrides,
+                                                       std::vector<std::pair<long long, long long>> literalRanges) {
+  std::optional<ParsedTask> parsed = guarded([&]() -> std::optional<ParsedTask> {
+    return parsedTaskFrom(quick_add::parse(text, parserContext(std::move(literalRanges))));
+  });
+  if (!parsed) return std::nullopt;
+  return createFromParsed(*parsed, context, overrides);
 }
 
 std::optional<int> TaskActions::copyToDates(std::string_view taskId, std::vector<std::string> dates) {

@@ -25,6 +25,7 @@
 #include "actions/feedback.h"
 #include "i18n/i18n.h"
 #include "model/record.h"
+#include "tasks/quick_add_parser.h"
 #include "tasks/recurrence.h"
 
 #include <cstdint>
@@ -69,6 +70,8 @@ struct ParsedTask {
 // Reads the parser's JSON result ({title, dueDate, …, spans [{value {kind}}]}). Throws VorselError
 // (VALIDATION_ERROR) when it is not that shape.
 ParsedTask parsedTaskFromJson(const json::object& parsed);
+// The same from the parser's own result.
+ParsedTask parsedTaskFrom(const quick_add::Result& result);
 
 // Where the user typed.
 struct CreateContext {
@@ -117,6 +120,16 @@ class TaskActions {
   TaskActions(Replica& replica, const DayClock& today, Feedback& feedback, std::function<Locale()> locale);
 
   // ---- Creating ----
+  // Reads a typed line with the quick-add parser (today, the time, the language and the account's
+  // live tags, projects and sections as its context) and creates the task from it.
+  std::optional<std::string> createFromText(std::string_view text, const CreateContext& context = {},
+                                            const CreateOverrides& overrides = {},
+                                            std::vector<std::pair<long long, long long>> literalRanges = {});
+  // The parser's context as this account and this moment give it.
+  quick_add::Context parserContext(std::vector<std::pair<long long, long long>> literalRanges = {}) const;
+  // A date in the relative form of the interface language, seen from today.
+  std::string relativeDate(std::string_view date) const;
+
   std::optional<std::string> createFromParsed(const ParsedTask& parsed, const CreateContext& context = {},
                                               const CreateOverrides& overrides = {});
   // One copy per date for a top-level, non-repeating task (at most 31, never on its own date).

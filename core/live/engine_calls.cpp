@@ -1,5 +1,7 @@
 #include "live/engine_calls.h"
 
+#include "clock/day_clock.h"
+
 #include <cmath>
 
 namespace vorsel {
@@ -105,6 +107,18 @@ EngineCalls liveQueryCalls(LiveQueries& queries,
                      CallArgs a("query.run", args);
                      const json::object* params = a.optionalObject("params");
                      return json::parse(*queries.run(a.text("name"), params ? *params : kNoParams));
+                   }});
+  return calls;
+}
+
+EngineCalls dayClockCalls(DayClock& clock) {
+  EngineCalls calls;
+  calls.push_back({"clock.today", [&clock](const json::object&) -> json::value {
+                     return json::object{{"today", clock.today()}, {"timeZone", clock.timeZone()}, {"time", clock.nowTime()}};
+                   }});
+  calls.push_back({"clock.recheck", [&clock](const json::object&) -> json::value {
+                     clock.recheck();
+                     return json::object{{"today", clock.today()}};
                    }});
   return calls;
 }

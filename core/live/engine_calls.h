@@ -17,6 +17,8 @@
 
 namespace vorsel {
 
+class DayClock;
+
 struct EngineCall {
   std::string name;
   std::function<json::value(const json::object& args)> run;
@@ -52,5 +54,9 @@ class CallArgs {
 // with its handle (the host sends it to the window as an event).
 EngineCalls liveQueryCalls(LiveQueries& queries,
                            std::function<void(LiveQueries::Handle handle, const LiveQueries::Result& result)> push);
+
+// "clock.today" {} → {today, timeZone, time}; "clock.recheck" {} → {today}: a window became visible,
+// so today is read again (the queries roll over when it moved).
+EngineCalls dayClockCalls(DayClock& clock);
 
 }  // namespace vorsel

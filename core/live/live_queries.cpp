@@ -154,6 +154,7 @@ LiveQueries::Result LiveQueries::run(std::string_view name, const json::object& 
   impl_->views.refresh();
   if (!impl_->texts || impl_->texts->locale() != env_.locale || impl_->texts->today() != dayNumberOf(env_.today))
     impl_->texts = std::make_unique<ViewTexts>(env_.locale, dayNumberOf(env_.today));
+  impl_->texts->beginRound();
   Context context{impl_->views, *impl_->texts, env_, params};
   return std::make_shared<const std::string>(definition.compute(context));
 }

@@ -81,7 +81,7 @@ TEST_F(TaskScenarios, UpcomingShowsFourteenDaysWithOrWithoutFutureOccurrences) {
   add("через пятнадцать дней", dateIn(15));
   ParsedTask daily;
   daily.recurrence = ParsedTask::Repeat{"FREQ=DAILY", "schedule"};
-  add("полить цветы", dateIn(2), {}, daily);
+  const std::string flowers = add("полить цветы", dateIn(2), {}, daily);
 
   json::value page = query("tasks.upcoming");
   std::vector<std::string> dates;
@@ -100,9 +100,14 @@ TEST_F(TaskScenarios, UpcomingShowsFourteenDaysWithOrWithoutFutureOccurrences) {
   EXPECT_EQ(titles(second.at("rows")), std::vector<std::string>{"полить цветы"});  // the real one
   EXPECT_TRUE(second.at("previews").as_array().empty());
   const json::value& third = page.at("days").at(2);
-  ASSERT_EQ(titles(third.at("previews")), std::vector<std::string>{"полить цветы"});
-  EXPECT_EQ(third.at("previews").at(0).at("preview"), true);
-  EXPECT_EQ(third.at("previews").at(0).at("due").at("date"), json::value(dateIn(3)));
+  EXPECT_EQ(third.at("date"), json::value(dateIn(3)));
+  ASSERT_EQ(third.at("previews").as_array().size(), 1u);
+  EXPECT_EQ(third.at("previews").at(0), json::value(flowers));
+  const json::value& preview = page.at("previewRows").at(third.at("previews").at(0).as_string());
+  EXPECT_EQ(preview.at("title"), "полить цветы");
+  EXPECT_EQ(preview.at("preview"), true);
+  EXPECT_TRUE(preview.at("due").is_null());
+  EXPECT_EQ(preview.at("repeat").at("hint"), "каждый день");
   EXPECT_TRUE(page.at("days").at(0).at("previews").as_array().empty());  // nothing before the due date
   EXPECT_EQ(page.at("days").at(13).at("date"), json::value(dateIn(14)));
 }
@@ -335,6 +340,63 @@ TEST_F(TaskScenarios, WatchedQueriesArePushedAfterAnEngineCall) {
   call("undo.last");
   settle();
   EXPECT_EQ(pushes.size(), 3u);  // only the counts
+}
+
+TEST_F(TaskScenarios, QuickAddReadsTheLineWithTheAccountsTagsProjectsAndSections) {
+  const std::string project = *onLoop([&] { return actions->createProject("Дом"); });
+  const std::string id = *onLoop([&] { return actions->createFromText("завтра в 18:00 позвонить маме #семья @Дом"); });
+  EXPECT_EQ(field(id, "title"), "позвонить маме");
+  EXPECT_EQ(field(id, "dueDate"), dateIn(1));
+  EXPECT_EQ(field(id, "dueTime"), "18:00");
+  EXPECT_EQ(field(id, "projectId"), project);
+  EXPECT_EQ(query("tasks.tags").at("tags").at(0).at("name"), "семья");
+  // The tag now exists, so the next line matches it instead of making another.
+  json::value parsed = call("tasks.parse", {{"text", "ещё раз #семья"}});
+  EXPECT_EQ(parsed.at("tags").at(0).at("tagId"), json::value(tagId(kWorkspace, "семья")));
+
+  // Typed under a subtask: beside it, with the parent's date; a date typed in the line wins.
+  CreateContext underParent;
+  underParent.parentId = id;
+  const std::string sub = *onLoop([&] { return actions->createFromText("список", underParent); });
+  CreateContext underSub;
+  underSub.parentId = sub;
+  const std::string beside = *onLoop([&] { return actions->createFromText("ещё пункт", underSub); });
+  EXPECT_EQ(field(beside, "parentId"), id);
+  EXPECT_EQ(field(beside, "dueDate"), dateIn(1));
+  const std::string dated = *onLoop([&] { return actions->createFromText("послезавтра отдельно", underSub); });
+  EXPECT_EQ(field(dated, "dueDate"), dateIn(2));
+
+  // A day list pins its date unless the line names one.
+  CreateContext dayList;
+  dayList.dueDate = dateIn(5);
+  dayList.pinDate = true;
+  const std::string pinned = *onLoop([&] { return actions->createFromText("в день списка", dayList); });
+  EXPECT_EQ(field(pinned, "dueDate"), dateIn(5));
+
+  // A repeating line makes one task, dated by its rule, and no copies.
+  const std::string gym = *onLoop([&] { return actions->createFromText("каждый день зарядка"); });
+  EXPECT_EQ(field(gym, "recurrenceRule"), "FREQ=DAILY");
+  EXPECT_EQ(field(gym, "dueDate"), day->today());
+}
+
+TEST_F(TaskScenarios, DatePickerChoicesAndPreview) {
+  // 2026-09-14 is a Monday.
+  json::value choices = query("dates.choices");
+  EXPECT_EQ(choices.at("weekend").at("date"), "2026-09-19");
+  EXPECT_EQ(choices.at("weekend").at("label"), "На выходных");
+  EXPECT_EQ(choices.at("nextWeek").at("date"), "2026-09-21");
+  EXPECT_EQ(choices.at("tomorrow").at("relative"), "Завтра");
+  clock.set(*parseTimestamp("2026-09-19T09:00:00.000Z"));  // a Saturday
+  onLoop([&] { day->recheck(); });
+  settle();
+  choices = query("dates.choices");
+  EXPECT_EQ(choices.at("weekend").at("date"), "2026-09-26");
+  EXPECT_EQ(choices.at("nextWeek").at("date"), "2026-09-21");
+
+  json::value preview = call("dates.preview", {{"text", "через 3 дня"}});
+  EXPECT_EQ(preview.at("date"), "2026-09-22");
+  EXPECT_EQ(preview.at("text"), "\u21B5 вт");
+  EXPECT_EQ(call("dates.preview", {{"text", "когда-нибудь"}}).at("text"), "\u2014");
 }
 
 }  // namespace

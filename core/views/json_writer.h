@@ -53,6 +53,14 @@ class JsonWriter {
     out_ += "null";
     return *this;
   }
+  // A text known to need no escaping (ids, dates, keys): copied as it is.
+  JsonWriter& trusted(std::string_view text) {
+    separate();
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+    return *this;
+  }
   // A text, or null when there is none.
   JsonWriter& textOrNull(std::string_view text) { return text.empty() ? null() : value(text); }
   // Already serialised JSON, inserted as one value.

@@ -108,7 +108,7 @@ void writeRows(JsonWriter& w, Context& c, const std::vector<const TaskEntry*>& l
   w.beginArray();
   RowOptions options;
   options.showProject = showProject;
-  for (const TaskEntry* e : list) writeTaskRow(w, c.views, c.texts, *e, options);
+  for (const TaskEntry* e : list) c.texts.row(w, c.views, *e, options);
   w.endArray();
 }
 
@@ -118,7 +118,7 @@ void writeDayRows(JsonWriter& w, Context& c, const std::vector<DayItem>& items, 
     RowOptions options;
     options.showProject = showProject;
     if (item.isVirtual) options.occurrenceDay = item.day;
-    writeTaskRow(w, c.views, c.texts, *item.task, options);
+    c.texts.row(w, c.views, *item.task, options);
   }
   w.endArray();
 }
@@ -160,6 +160,7 @@ std::string computeToday(Context& c) {
   const std::string pageKey = pageKeyOf(paramText(c.params, "route", "/today"));
   ViewOptions options;
   options.includeDone = keepCompleted(c);
+  options.sorted = false;
   TodayLists lists = c.views.todayAndOverdue(today, options);
   const TaskSort sort = sortOf(c, pageKey);
   orderTasks(lists.overdue, sort, KeyField::DayKey, c.env.locale);
@@ -176,6 +177,7 @@ std::string computeToday(Context& c) {
   w.field("date", c.env.today);
   w.field("title", c.texts.text("today.title"));
   w.field("subtitle", c.texts.longDate(today));
+  w.field("viewKey", pageKey);
   writeOrder(w, c.texts, sort);
   w.field("keyField", "daySortKey");
   w.key("progress");
@@ -210,23 +212,30 @@ std::string computeUpcoming(Context& c) {
   ViewOptions options;
   options.includeDone = keepCompleted(c);
   if (repeatsAhead(c)) options.repeatsToday = today;
+  options.sorted = false;
   const std::int64_t from = today + 1;
   const std::int64_t to = today + kUpcomingDays;
   std::vector<DayGroup> days = c.views.daysInRange(from, to, options);
   const TaskSort sort = sortOf(c, pageKey);
 
+  std::size_t items = 0;
+  for (const DayGroup& group : days) items += group.items.size();
   JsonWriter w;
+  w.reserve(4096 + 64 * items);
   w.beginObject();
   w.field("title", c.texts.text("upcoming.title"));
   w.field("from", c.texts.date(from));
   w.field("to", c.texts.date(to));
   w.field("quickAddDate", c.texts.date(from));
+  w.field("viewKey", pageKey);
   writeOrder(w, c.texts, sort);
   w.field("keyField", "daySortKey");
   w.field("previewHint", c.texts.text("upcoming.previewHint"));
   w.key("days").beginArray();
   std::vector<DayItem> real;
   std::vector<DayItem> previews;
+  std::vector<const TaskEntry*> previewed;  // each repeating task once
+  std::unordered_set<const TaskEntry*> seen;
   for (DayGroup& group : days) {
     real.clear();
     previews.clear();
@@ -237,11 +246,25 @@ std::string computeUpcoming(Context& c) {
     writeDayHead(w, c.texts, group.day);
     w.key("rows");
     writeDayRows(w, c, real, true);
-    w.key("previews");
-    writeDayRows(w, c, previews, true);
+    w.key("previews").beginArray();
+    for (const DayItem& item : previews) {
+      w.trusted(item.task->id);
+      if (seen.insert(item.task).second) previewed.push_back(item.task);
+    }
+    w.endArray();
     w.endObject();
   }
   w.endArray();
+  // A future occurrence shows the same row on every day it falls on: written once per task.
+  w.key("previewRows").beginObject();
+  for (const TaskEntry* e : previewed) {
+    RowOptions options;
+    options.showProject = true;
+    options.previewTemplate = true;
+    w.key(e->id);
+    c.texts.row(w, c.views, *e, options);
+  }
+  w.endObject();
   writeEmpty(w, c.texts, days.empty(), "upcoming.emptyTitle", "upcoming.emptyHint");
   w.endObject();
   return w.take();
@@ -327,6 +350,7 @@ std::string computeInbox(Context& c) {
   ViewOptions options;
   options.includeDone = keepCompleted(c);
   options.includeProjects = paramBool(c.params, "includeProjects", false);
+  options.sorted = false;
   std::vector<const TaskEntry*> list = c.views.inbox(options);
   const TaskSort sort = sortOf(c, pageKey);
   orderTasks(list, sort, KeyField::SortKey, c.env.locale);
@@ -336,6 +360,7 @@ std::string computeInbox(Context& c) {
   w.field("title", c.texts.text("inbox.title"));
   w.field("subtitle", c.texts.plural("counts.tasks", static_cast<double>(list.size())));
   w.field("count", list.size());
+  w.field("viewKey", pageKey);
   writeOrder(w, c.texts, sort);
   w.field("keyField", "sortKey");
   w.key("rows");
@@ -379,11 +404,13 @@ std::string computeProject(Context& c) {
   const bool keep = keepCompletedFor(prefs, projectId);
   ViewOptions options;
   options.includeDone = keep;
+  options.sorted = false;
   std::vector<ProjectGroup> groups = c.views.projectGroups(projectId, options);
   const Progress progress = c.views.projectProgress(projectId);
   const bool hasSections = groups.size() > 1;
 
   w.field("found", true);
+  w.field("viewKey", pageKey);
   w.key("project");
   writeProjectHead(w, *project);
   w.field("layout", projectLayoutOf(prefs, projectId));
@@ -547,7 +574,7 @@ std::string computeLogbook(Context& c) {
     }
     RowOptions options;
     options.showProject = true;
-    writeTaskRow(w, c.views, c.texts, *e, options);
+    c.texts.row(w, c.views, *e, options);
   }
   if (open) w.endArray().endObject();
   w.endArray();
@@ -640,6 +667,37 @@ std::string computeTags(Context& c) {
   return w.take();
 }
 
+// ---- dates.choices ----
+
+std::string computeDateChoices(Context& c) {
+  const std::int64_t today = dayOf(c.env.today);
+  const int weekday = weekdayIndex(fromDayNumber(today));  // 0 = Monday
+  int toSaturday = (5 - weekday + 7) % 7;
+  if (toSaturday == 0) toSaturday = 7;
+  int toMonday = (7 - weekday) % 7;
+  if (toMonday == 0) toMonday = 7;
+  JsonWriter w;
+  w.beginObject();
+  auto choice = [&](std::string_view key, std::string_view label, std::int64_t day) {
+    w.key(key).beginObject();
+    w.field("date", c.texts.date(day));
+    w.field("label", c.texts.text(label));
+    w.field("relative", c.texts.relativeDate(day));
+    w.endObject();
+  };
+  choice("today", "dates.today", today);
+  choice("tomorrow", "dates.tomorrow", today + 1);
+  choice("weekend", "dates.weekend", today + toSaturday);
+  choice("nextWeek", "dates.nextWeek", today + toMonday);
+  w.field("placeholder", c.texts.text("dates.placeholder"));
+  w.field("pick", c.texts.text("dates.pick"));
+  w.field("remove", c.texts.text("dates.remove"));
+  w.field("several", c.texts.text("dates.several"));
+  w.field("severalHint", c.texts.text("dates.severalHint"));
+  w.endObject();
+  return w.take();
+}
+
 const std::vector<EntityType> kTaskRowTypes = {EntityType::Task, EntityType::TaskCompletion, EntityType::Project,
                                                EntityType::Tag};
 
@@ -680,6 +738,7 @@ void defineTaskQueries(LiveQueries& queries) {
   queries.define({"tasks.trash", {EntityType::Task, EntityType::Project, EntityType::Note}, {}, computeTrash});
   queries.define({"tasks.counts", {EntityType::Task}, {}, computeCounts});
   queries.define({"tasks.tags", {EntityType::Tag}, {}, computeTags});
+  queries.define({"dates.choices", {}, {}, computeDateChoices});
 }
 
 // ---- Collapsed state ----

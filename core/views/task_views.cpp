@@ -51,6 +51,7 @@ TaskEntry digest(Record record) {
   e.dueDate = textField(o, "dueDate");
   e.dueTime = textField(o, "dueTime");
   e.completedAt = textField(o, "completedAt");
+  if (!e.completedAt.empty()) e.completedAtMs = parseTimestamp(e.completedAt).value_or(kNoDay);
   e.updatedAt = textField(o, "updatedAt");
   e.deletedAt = textField(o, "deletedAt");
   e.ruleText = textField(o, "recurrenceRule");
@@ -71,14 +72,32 @@ TaskEntry digest(Record record) {
   const json::value* habit = o.if_contains("habit");
   e.habit = habit != nullptr && !habit->is_null();
   e.hasDescription = !isBlank(textField(o, "description"));
+  if (const json::value* tags = o.if_contains("tagIds"); tags != nullptr && tags->is_array()) {
+    for (const json::value& t : tags->get_array()) {
+      if (t.is_string()) e.tagIds.emplace_back(t.get_string().data(), t.get_string().size());
+    }
+  }
+  if (const json::value* blockers = o.if_contains("blockedBy"); blockers != nullptr && blockers->is_array()) {
+    for (const json::value& b : blockers->get_array()) {
+      if (b.is_string()) e.blockedBy.emplace_back(b.get_string().data(), b.get_string().size());
+    }
+  }
+  e.sortKeyPrefix = KeyPrefix::of(e.sortKey);
+  e.dayKeyPrefix = KeyPrefix::of(e.dayKey());
   e.record = std::move(record);
   return e;
+}
+
+// Whether a new digest of the same task moves it in the tree or in a sibling order.
+bool sameShape(const TaskEntry& a, const TaskEntry& b) {
+  return a.parentId == b.parentId && a.live == b.live && a.sortKey == b.sortKey;
 }
 
 struct CompletionEntry {
   Record record;
   std::string_view taskId;
   std::string_view completedAt;
+  std::int64_t completedAtMs = kNoDay;
   bool live = true;
   bool done = true;
 };
@@ -87,6 +106,7 @@ CompletionEntry digestCompletion(Record record) {
   CompletionEntry c;
   c.taskId = textField(*record, "taskId");
   c.completedAt = textField(*record, "completedAt");
+  if (!c.completedAt.empty()) c.completedAtMs = parseTimestamp(c.completedAt).value_or(kNoDay);
   c.live = isLive(record);
   c.done = textField(*record, "kind") == "done";
   c.record = std::move(record);
@@ -130,12 +150,19 @@ std::string collationKey(icu::Collator* collator, std::string_view text) {
   return key;
 }
 
-std::string_view keyOf(const TaskEntry& e, KeyField field) { return field == KeyField::DayKey ? e.dayKey() : e.sortKey; }
-
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
+// Key, then id, as compareKeyThenId orders them, deciding on the prefixes where they differ.
+int compareKeys(const KeyPrefix& pa, std::string_view ka, std::string_view ia, const KeyPrefix& pb, std::string_view kb,
+                std::string_view ib) {
+  if (pa != pb) return pa < pb ? -1 : 1;
+  if (ka.size() > 16 || kb.size() > 16) return compareKeyThenId(ka, ia, kb, ib);
+  return sign(ia.compare(ib));
+}
+
 int compareManualBy(const TaskEntry& a, const TaskEntry& b, KeyField field) {
-  return compareKeyThenId(keyOf(a, field), a.id, keyOf(b, field), b.id);
+  if (field == KeyField::DayKey) return compareKeys(a.dayKeyPrefix, a.dayKey(), a.id, b.dayKeyPrefix, b.dayKey(), b.id);
+  return compareKeys(a.sortKeyPrefix, a.sortKey, a.id, b.sortKeyPrefix, b.sortKey, b.id);
 }
 
 // Sorts anything with an entry and a date by the user's order. `entryOf` and `dayOf` read one
@@ -222,6 +249,19 @@ std::string_view taskSortName(TaskSort sort) {
   return "manual";
 }
 
+KeyPrefix KeyPrefix::of(std::string_view key) {
+  KeyPrefix p;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::uint64_t byte = i < key.size() ? static_cast<unsigned char>(key[i]) : 0;
+    if (i < 8) {
+      p.hi |= byte << (56 - 8 * i);
+    } else {
+      p.lo |= byte << (56 - 8 * (i - 8));
+    }
+  }
+  return p;
+}
+
 int compareDay(const TaskEntry& a, const TaskEntry& b) {
   const bool ta = !a.dueTime.empty(), tb = !b.dueTime.empty();
   if (ta != tb) return ta ? -1 : 1;
@@ -229,10 +269,10 @@ int compareDay(const TaskEntry& a, const TaskEntry& b) {
     if (int c = a.dueTime.compare(b.dueTime); c != 0) return sign(c);
   }
   if (a.priorityRank() != b.priorityRank()) return a.priorityRank() < b.priorityRank() ? -1 : 1;
-  return compareKeyThenId(a.dayKey(), a.id, b.dayKey(), b.id);
+  return compareManualBy(a, b, KeyField::DayKey);
 }
 
-int compareManual(const TaskEntry& a, const TaskEntry& b) { return compareKeyThenId(a.sortKey, a.id, b.sortKey, b.id); }
+int compareManual(const TaskEntry& a, const TaskEntry& b) { return compareManualBy(a, b, KeyField::SortKey); }
 
 void orderTasks(std::vector<const TaskEntry*>& tasks, TaskSort sort, KeyField field, Locale locale) {
   orderBy(
@@ -254,6 +294,10 @@ struct TaskViews::Impl {
   std::vector<TaskEntry> tasks;
   TextMap<std::uint32_t> byId;
   std::vector<std::vector<const TaskEntry*>> children;  // by entry index
+  std::vector<std::int32_t> parentIndex;                // by entry index; -1: none
+  std::vector<Progress> progress;                       // by entry index
+  std::vector<int> usedByIndex;                         // by entry index
+  bool usedDirty = true;                                // usedByIndex must be recomputed
 
   std::vector<CompletionEntry> completions;
   std::unordered_map<std::string_view, int> used;  // task id → live completion records
@@ -265,26 +309,53 @@ struct TaskViews::Impl {
     return it == byId.end() ? nullptr : &tasks[it->second];
   }
 
+  // Re-reads the tasks whose record changed; the children lists are rebuilt only when the tree or
+  // a sibling order may have moved, the subtask counts every time.
   void refreshTasks(const EntityStore& store) {
-    std::vector<Record> all = store.all(EntityType::Task);
     const std::size_t old = tasks.size();
-    bool rebuild = all.size() < old;
+    bool rebuild = store.size(EntityType::Task) < old;
+    bool shape = false;
+    // Walk the store without copying it: records replaced in place keep their slot, new records
+    // are added at the end.
+    std::vector<std::pair<std::size_t, Record>> changed;
+    std::vector<Record> added;
     if (!rebuild) {
-      // Records replaced in place keep their slot; new records are added at the end.
-      for (std::size_t i = 0; i < old; ++i) {
-        if (all[i] == tasks[i].record) continue;
-        if (textField(*all[i], "id") != tasks[i].id) {
-          rebuild = true;
-          break;
+      std::size_t i = 0;
+      store.forEach(EntityType::Task, [&](const Record& r) {
+        if (rebuild) return;
+        if (i < old) {
+          if (r != tasks[i].record) {
+            if (textField(*r, "id") != tasks[i].id) {
+              rebuild = true;
+            } else {
+              changed.emplace_back(i, r);
+            }
+          }
+        } else {
+          added.push_back(r);
         }
-        tasks[i] = digest(all[i]);
-      }
+        ++i;
+      });
     }
     if (!rebuild) {
-      tasks.reserve(all.size());
-      for (std::size_t i = old; i < all.size(); ++i) {
-        tasks.push_back(digest(all[i]));
+      for (auto& [i, r] : changed) {
+        TaskEntry next = digest(std::move(r));
+        next.index = static_cast<std::uint32_t>(i);
+        shape = shape || !sameShape(next, tasks[i]);
+        usedDirty = usedDirty || next.repeating() != tasks[i].repeating();
+        tasks[i] = std::move(next);
+      }
+    }
+    std::vector<Record> all;
+    if (rebuild) all = store.all(EntityType::Task);
+    if (!rebuild) {
+      tasks.reserve(old + added.size());
+      for (Record& r : added) {
+        const std::size_t i = tasks.size();
+        tasks.push_back(digest(std::move(r)));
+        tasks.back().index = static_cast<std::uint32_t>(i);
         byId.emplace(std::string(tasks.back().id), static_cast<std::uint32_t>(i));
+        shape = true;
       }
     } else {
       std::vector<TaskEntry> next;
@@ -296,21 +367,50 @@ struct TaskViews::Impl {
         } else {
           next.push_back(digest(std::move(r)));
         }
+        next.back().index = static_cast<std::uint32_t>(next.size() - 1);
       }
       tasks = std::move(next);
       byId.clear();
       for (std::size_t i = 0; i < tasks.size(); ++i) byId.emplace(std::string(tasks[i].id), static_cast<std::uint32_t>(i));
+      shape = true;
     }
+    if (shape) usedDirty = true;
 
-    children.resize(tasks.size());
-    for (auto& list : children) list.clear();
-    for (const TaskEntry& e : tasks) {
-      if (!e.live || e.parentId.empty()) continue;
-      auto it = byId.find(e.parentId);
-      if (it != byId.end()) children[it->second].push_back(&e);
+    if (shape) {
+      // Entries replaced in place keep their address, so the lists stay valid until the tree or a
+      // sibling order moves.
+      children.resize(tasks.size());
+      parentIndex.assign(tasks.size(), -1);
+      for (auto& list : children) list.clear();
+      for (const TaskEntry& e : tasks) {
+        if (!e.live || e.parentId.empty()) continue;
+        auto it = byId.find(e.parentId);
+        if (it == byId.end()) continue;
+        children[it->second].push_back(&e);
+        parentIndex[e.index] = static_cast<std::int32_t>(it->second);
+      }
+      for (auto& list : children) {
+        if (list.size() > 1) std::sort(list.begin(), list.end(), lessManual);
+      }
     }
-    for (auto& list : children) {
-      if (list.size() > 1) std::sort(list.begin(), list.end(), lessManual);
+    progress.assign(tasks.size(), Progress{});
+    for (const TaskEntry& e : tasks) {
+      const std::int32_t parent = parentIndex[e.index];
+      if (parent < 0 || e.status == TaskStatus::Canceled) continue;
+      ++progress[static_cast<std::size_t>(parent)].total;
+      if (e.done()) ++progress[static_cast<std::size_t>(parent)].done;
+    }
+  }
+
+  void refreshUsed() {
+    if (!usedDirty) return;
+    usedDirty = false;
+    usedByIndex.assign(tasks.size(), 0);
+    if (used.empty()) return;
+    for (const TaskEntry& e : tasks) {
+      if (!e.repeating()) continue;
+      auto it = used.find(e.id);
+      if (it != used.end()) usedByIndex[e.index] = it->second;
     }
   }
 
@@ -359,16 +459,21 @@ TaskViews::TaskViews(const EntityStore& store) : store_(store), impl_(std::make_
 TaskViews::~TaskViews() = default;
 
 void TaskViews::refresh() {
+  bool changed = false;
   const std::uint64_t tv = store_.getTypeVersion(EntityType::Task);
   if (tv != impl_->taskVersion) {
     impl_->refreshTasks(store_);
     impl_->taskVersion = tv;
+    changed = true;
   }
   const std::uint64_t cv = store_.getTypeVersion(EntityType::TaskCompletion);
   if (cv != impl_->completionVersion) {
     impl_->refreshCompletions(store_);
     impl_->completionVersion = cv;
+    impl_->usedDirty = true;
+    changed = true;
   }
+  if (changed) impl_->refreshUsed();
 }
 
 const TaskEntry* TaskViews::task(std::string_view id) const { return impl_->find(id); }
@@ -388,6 +493,10 @@ int TaskViews::completionsOf(std::string_view taskId) const {
   return it == impl_->used.end() ? 0 : it->second;
 }
 
+int TaskViews::completionsOf(const TaskEntry& task) const { return impl_->usedByIndex[task.index]; }
+
+Progress TaskViews::subtaskProgress(const TaskEntry& task) const { return impl_->progress[task.index]; }
+
 const std::vector<TaskEntry>& TaskViews::allTasks() const { return impl_->tasks; }
 
 TodayLists TaskViews::todayAndOverdue(std::int64_t today, const ViewOptions& options) const {
@@ -400,6 +509,7 @@ TodayLists TaskViews::todayAndOverdue(std::int64_t today, const ViewOptions& opt
       out.today.push_back(&e);
     }
   }
+  if (!options.sorted) return out;
   std::sort(out.overdue.begin(), out.overdue.end(), [](const TaskEntry* a, const TaskEntry* b) {
     if (a->dueDay != b->dueDay) return a->dueDay < b->dueDay;
     return compareDay(*a, *b) < 0;
@@ -418,7 +528,7 @@ void addOccurrences(const std::vector<TaskEntry>& tasks, const TaskViews& views,
   for (const TaskEntry& e : tasks) {
     if (!e.rule || !e.live || !e.topLevel() || e.habit || !e.active() || e.dueDay == kNoDay) continue;
     scratch.clear();
-    listOccurrences(*e.rule, e.mode, e.dueDay, window, views.completionsOf(e.id), scratch);
+    listOccurrences(*e.rule, e.mode, e.dueDay, window, views.completionsOf(e), scratch);
     for (std::int64_t day : scratch) add(e, day);
   }
 }
@@ -448,7 +558,7 @@ std::vector<DayGroup> TaskViews::daysInRange(std::int64_t from, std::int64_t to,
   }
   auto emit = [&](std::int64_t day, std::vector<DayItem>& items) {
     if (items.empty()) return;
-    std::sort(items.begin(), items.end(), lessDayItem);
+    if (options.sorted) std::sort(items.begin(), items.end(), lessDayItem);
     out.push_back(DayGroup{day, std::move(items)});
   };
   if (useDense) {
@@ -482,6 +592,7 @@ std::vector<CalendarDay> TaskViews::calendarDays(const std::vector<std::int64_t>
     addOccurrences(impl_->tasks, *this, *lo, *hi, *options.repeatsToday, impl_->scratch,
                    [&](const TaskEntry& e, std::int64_t day) { place(e, day, true); });
   }
+  if (!options.sorted) return out;
   for (CalendarDay& d : out) {
     std::sort(d.timed.begin(), d.timed.end(), lessDayItem);
     std::sort(d.untimed.begin(), d.untimed.end(), lessDayItem);
@@ -496,7 +607,7 @@ std::vector<const TaskEntry*> TaskViews::inbox(const ViewOptions& options) const
     if (!options.includeProjects && !e.projectId.empty()) continue;
     out.push_back(&e);
   }
-  std::sort(out.begin(), out.end(), lessManual);
+  if (options.sorted) std::sort(out.begin(), out.end(), lessManual);
   return out;
 }
 
@@ -518,18 +629,20 @@ std::vector<ProjectGroup> TaskViews::projectGroups(std::string_view projectId, c
     groups.push_back(ProjectGroup{std::move(s), {}});
   }
   for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || e.projectId != projectId || !included(e, options)) continue;
+    if (!e.live || !e.topLevel() || !sameId(e.projectId, projectId) || !included(e, options)) continue;
     auto it = e.sectionId.empty() ? bySection.end() : bySection.find(e.sectionId);
     groups[it == bySection.end() ? 0 : it->second].tasks.push_back(&e);
   }
-  for (ProjectGroup& g : groups) std::sort(g.tasks.begin(), g.tasks.end(), lessManual);
+  if (options.sorted) {
+    for (ProjectGroup& g : groups) std::sort(g.tasks.begin(), g.tasks.end(), lessManual);
+  }
   return groups;
 }
 
 Progress TaskViews::projectProgress(std::string_view projectId) const {
   Progress p;
   for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || e.projectId != projectId || e.status == TaskStatus::Canceled) continue;
+    if (!e.live || !e.topLevel() || !sameId(e.projectId, projectId) || e.status == TaskStatus::Canceled) continue;
     ++p.total;
     if (e.done()) ++p.done;
   }
@@ -545,13 +658,8 @@ std::vector<const TaskEntry*> TaskViews::subtasks(std::string_view parentId, con
 }
 
 Progress TaskViews::subtaskProgress(std::string_view parentId) const {
-  Progress p;
-  for (const TaskEntry* c : children(parentId)) {
-    if (c->status == TaskStatus::Canceled) continue;
-    ++p.total;
-    if (c->done()) ++p.done;
-  }
-  return p;
+  const TaskEntry* parent = task(parentId);
+  return parent == nullptr ? Progress{} : impl_->progress[parent->index];
 }
 
 std::vector<Record> TaskViews::projects() const {
@@ -580,14 +688,15 @@ std::vector<Record> TaskViews::tags() const {
 
 int TaskViews::completedToday(std::string_view today, std::string_view zone) const {
   if (!isValidDate(today)) return 0;
-  const LocalDayBounds day = localDayBounds(today, zone);
-  auto onDay = [&](std::string_view at) { return !at.empty() && at >= day.start && at < day.end; };
+  const std::int64_t start = localDayStartMs(today, zone);
+  const std::int64_t end = localDayStartMs(addDays(today, 1), zone);
+  auto onDay = [&](std::int64_t at) { return at != kNoDay && at >= start && at < end; };
   int n = 0;
   for (const TaskEntry& e : impl_->tasks) {
-    if (e.live && e.topLevel() && !e.repeating() && e.done() && onDay(e.completedAt)) ++n;
+    if (e.live && e.topLevel() && !e.repeating() && e.done() && onDay(e.completedAtMs)) ++n;
   }
   for (const CompletionEntry& c : impl_->completions) {
-    if (c.live && c.done && onDay(c.completedAt)) ++n;
+    if (c.live && c.done && onDay(c.completedAtMs)) ++n;
   }
   return n;
 }
@@ -628,9 +737,15 @@ std::vector<TrashEntry> TaskViews::trash() const {
   for (Record& n : store_.all(EntityType::Note)) {
     if (!isLive(n) && textField(*n, "space") != "vault") out.push_back(TrashEntry{EntityType::Note, std::move(n)});
   }
-  std::stable_sort(out.begin(), out.end(), [](const TrashEntry& a, const TrashEntry& b) {
-    return textField(*a.entity, "deletedAt") > textField(*b.entity, "deletedAt");
-  });
+  // Newest first; ties keep the order above (tasks, projects, notes, each in store order).
+  std::vector<std::pair<std::string_view, std::size_t>> order;
+  order.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) order.emplace_back(textField(*out[i].entity, "deletedAt"), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<TrashEntry> sorted;
+  sorted.reserve(out.size());
+  for (const auto& [at, i] : order) sorted.push_back(std::move(out[i]));
+  out = std::move(sorted);
   return out;
 }
 

@@ -24,7 +24,10 @@
 #include "store/entity_store.h"
 #include "tasks/recurrence.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -41,6 +44,15 @@ TaskStatus parseTaskStatus(std::string_view text);
 std::string_view taskStatusName(TaskStatus status);
 
 inline constexpr std::int64_t kNoDay = std::numeric_limits<std::int64_t>::min();
+
+// The first 16 bytes of an ordering key as two numbers, so that most key comparisons are two
+// integer comparisons. Keys of at most 16 bytes compare exactly by their prefix.
+struct KeyPrefix {
+  std::uint64_t hi = 0;
+  std::uint64_t lo = 0;
+  static KeyPrefix of(std::string_view key);
+  auto operator<=>(const KeyPrefix&) const = default;
+};
 
 // One task as the views read it. Texts view the record's own strings; an absent or null field is
 // the empty text (ids and keys are never empty).
@@ -59,7 +71,12 @@ struct TaskEntry {
   std::string_view updatedAt;
   std::string_view deletedAt;
   std::string_view ruleText;  // empty: not repeating
+  KeyPrefix sortKeyPrefix;
+  KeyPrefix dayKeyPrefix;
+  boost::container::small_vector<std::string_view, 2> tagIds;
+  boost::container::small_vector<std::string_view, 1> blockedBy;
   std::int64_t dueDay = kNoDay;
+  std::int64_t completedAtMs = kNoDay;  // the instant of `completedAt`; kNoDay when none
   std::optional<RecurrenceRule> rule;  // the rule when it parses
   RecurrenceMode mode = RecurrenceMode::Schedule;
   TaskStatus status = TaskStatus::Open;
@@ -68,6 +85,7 @@ struct TaskEntry {
   bool live = true;
   bool habit = false;
   bool hasDescription = false;  // the description holds more than white space
+  std::uint32_t index = 0;      // position in `TaskViews::allTasks`
 
   bool topLevel() const { return parentId.empty(); }
   bool active() const { return status == TaskStatus::Open || status == TaskStatus::InProgress; }
@@ -134,6 +152,9 @@ struct ViewOptions {
   std::optional<std::int64_t> repeatsToday;
   // The inbox query: every undated task, whatever its project.
   bool includeProjects = false;
+  // False when the caller sorts the lists itself (into the user's order): the query then leaves
+  // them in store order.
+  bool sorted = true;
 };
 
 class TaskViews {
@@ -158,6 +179,9 @@ class TaskViews {
   const std::vector<const TaskEntry*>& children(std::string_view parentId) const;
   // Live completion records of a repeating task (any kind).
   int completionsOf(std::string_view taskId) const;
+  int completionsOf(const TaskEntry& task) const;
+  // Progress over the live, not canceled children of a task.
+  Progress subtaskProgress(const TaskEntry& task) const;
   // Every task digest, in store order (deleted ones included).
   const std::vector<TaskEntry>& allTasks() const;
 
@@ -195,6 +219,19 @@ class TaskViews {
   const EntityStore& store_;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether two ids are the same text. Time-ordered ids share their leading digits, so the random
+// tail is compared first.
+inline bool sameId(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() >= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + a.size() - 8, 8);
+    std::memcpy(&y, b.data() + b.size() - 8, 8);
+    if (x != y) return false;
+  }
+  return a == b;
+}
 
 // Negative, zero or positive, as `a` sorts before, with or after `b`.
 int compareDay(const TaskEntry& a, const TaskEntry& b);

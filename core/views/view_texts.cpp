@@ -92,26 +92,23 @@ const std::string& ViewTexts::text(std::string_view key) {
 
 void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, const TaskEntry& task,
                   const RowOptions& options) {
-  const json::object& record = *task.record;
+  const bool preview = options.occurrenceDay.has_value() || options.previewTemplate;
   out.beginObject();
   out.field("id", task.id);
   out.field("title", task.title);
   out.field("status", taskStatusName(task.status));
   out.field("closed", !task.active());
   out.field("priority", static_cast<int>(task.priority));
-  out.field("preview", options.occurrenceDay.has_value());
+  out.field("preview", preview);
 
   // The first blocker still to be finished.
   out.key("blocker");
   const TaskEntry* blocker = nullptr;
-  if (const json::value* list = record.if_contains("blockedBy"); list != nullptr && list->is_array()) {
-    for (const json::value& id : list->get_array()) {
-      if (!id.is_string()) continue;
-      const TaskEntry* b = views.task(std::string_view(id.get_string().data(), id.get_string().size()));
-      if (b != nullptr && b->live && b->active()) {
-        blocker = b;
-        break;
-      }
+  for (std::string_view id : task.blockedBy) {
+    const TaskEntry* b = views.task(id);
+    if (b != nullptr && b->live && b->active()) {
+      blocker = b;
+      break;
     }
   }
   if (blocker != nullptr) {
@@ -125,7 +122,7 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
   }
 
   out.key("due");
-  const std::int64_t day = options.occurrenceDay.value_or(task.dueDay);
+  const std::int64_t day = options.previewTemplate ? kNoDay : options.occurrenceDay.value_or(task.dueDay);
   if (day != kNoDay) {
     const std::string& relative = texts.relativeDate(day);
     DateTone tone = DateTone::Normal;
@@ -150,6 +147,14 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
   } else {
     out.null();
   }
+  if (options.previewTemplate) {
+    out.key("time");
+    if (task.dueTime.empty()) {
+      out.null();
+    } else {
+      out.value(texts.time(task.dueTime));
+    }
+  }
 
   out.key("repeat");
   if (task.repeating()) {
@@ -161,7 +166,7 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
     } else {
       out.null();
     }
-    out.key("hint").textOrNull(texts.ruleText(task, views.completionsOf(task.id)));
+    out.key("hint").textOrNull(texts.ruleText(task, views.completionsOf(task)));
     out.endObject();
   } else {
     out.null();
@@ -175,20 +180,16 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
   }
 
   out.key("subtasks");
-  if (options.occurrenceDay) {
-    out.null();
+  const Progress p = preview ? Progress{} : views.subtaskProgress(task);
+  if (p.total > 0) {
+    out.beginObject();
+    out.field("done", p.done);
+    out.field("total", p.total);
+    out.field("text", std::to_string(p.done) + "/" + std::to_string(p.total));
+    out.field("tone", p.done == p.total ? "success" : "normal");
+    out.endObject();
   } else {
-    Progress p = views.subtaskProgress(task.id);
-    if (p.total > 0) {
-      out.beginObject();
-      out.field("done", p.done);
-      out.field("total", p.total);
-      out.field("text", std::to_string(p.done) + "/" + std::to_string(p.total));
-      out.field("tone", p.done == p.total ? "success" : "normal");
-      out.endObject();
-    } else {
-      out.null();
-    }
+    out.null();
   }
 
   out.key("statusLabel");
@@ -201,19 +202,16 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
   out.field("hasDescription", task.hasDescription);
 
   out.key("tags").beginArray();
-  if (const json::value* list = record.if_contains("tagIds"); list != nullptr && list->is_array()) {
-    for (const json::value& id : list->get_array()) {
-      if (!id.is_string()) continue;
-      Record tag = views.tag(std::string_view(id.get_string().data(), id.get_string().size()));
-      if (!tag || !isLive(tag)) continue;
-      out.beginObject();
-      out.field("id", textField(*tag, "id"));
-      std::string name = "#";
-      name += textField(*tag, "name");
-      out.field("name", name);
-      out.key("color").textOrNull(textField(*tag, "color"));
-      out.endObject();
-    }
+  for (std::string_view id : task.tagIds) {
+    Record tag = views.tag(id);
+    if (!tag || !isLive(tag)) continue;
+    out.beginObject();
+    out.field("id", textField(*tag, "id"));
+    std::string name = "#";
+    name += textField(*tag, "name");
+    out.field("name", name);
+    out.key("color").textOrNull(textField(*tag, "color"));
+    out.endObject();
   }
   out.endArray();
 
@@ -229,6 +227,49 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
     out.null();
   }
   out.endObject();
+}
+
+void ViewTexts::beginRound() {
+  ++round_;
+  // Occurrence rows not written for a while belong to records replaced since, or to days no longer
+  // shown.
+  constexpr std::uint64_t kKeepRounds = 64;
+  if (round_ % kKeepRounds != 0) return;
+  std::erase_if(occurrences_, [this](const auto& entry) { return entry.second.round + kKeepRounds < round_; });
+}
+
+void ViewTexts::row(JsonWriter& out, const TaskViews& views, const TaskEntry& task, const RowOptions& options) {
+  RowInputs inputs;
+  const bool preview = options.occurrenceDay.has_value() || options.previewTemplate;
+  if (!preview) inputs.progress = views.subtaskProgress(task);
+  for (std::string_view id : task.blockedBy) {
+    const TaskEntry* b = views.task(id);
+    if (b != nullptr && b->live && b->active()) {
+      inputs.blocker = b->record;
+      break;
+    }
+  }
+  if (options.showProject && !task.projectId.empty()) inputs.projectVersion = views.store().getTypeVersion(EntityType::Project);
+  if (!task.tagIds.empty()) inputs.tagVersion = views.store().getTypeVersion(EntityType::Tag);
+  if (task.repeating()) inputs.used = views.completionsOf(task);
+
+  CachedRow* cached = nullptr;
+  if (options.occurrenceDay) {
+    cached = &occurrences_[RowKey{task.record.get(), *options.occurrenceDay, options.showProject}];
+  } else {
+    std::vector<CachedRow>& slots = slots_[options.previewTemplate ? 2 : (options.showProject ? 1 : 0)];
+    if (slots.size() <= task.index) slots.resize(views.allTasks().size() > task.index ? views.allTasks().size() : task.index + 1);
+    cached = &slots[task.index];
+  }
+  cached->round = round_;
+  if (cached->text.empty() || cached->task != task.record || !(cached->inputs == inputs)) {
+    cached->task = task.record;
+    JsonWriter fresh;
+    writeTaskRow(fresh, views, *this, task, options);
+    cached->text = fresh.take();
+    cached->inputs = std::move(inputs);
+  }
+  out.raw(cached->text);
 }
 
 }  // namespace vorsel

@@ -31,6 +31,16 @@ std::string dayHeaderText(Locale locale, std::string_view date);
 enum class DateTone : std::uint8_t { Normal, Accent, Danger };
 std::string_view dateToneName(DateTone tone);
 
+// How one row is drawn.
+struct RowOptions {
+  bool showProject = false;
+  // A future occurrence of a repeating task on this day (a preview row).
+  std::optional<std::int64_t> occurrenceDay;
+  // The row every future occurrence of the task shares, shown under its day: a preview row whose
+  // `due` is null and whose `time` holds the time of day (or null).
+  bool previewTemplate = false;
+};
+
 class ViewTexts {
  public:
   ViewTexts(Locale locale, std::int64_t today);
@@ -54,6 +64,13 @@ class ViewTexts {
   // A cached dictionary text without placeholders.
   const std::string& text(std::string_view key);
 
+  // Writes a task row (see writeTaskRow) and keeps its text: the same task in the same state (its
+  // record, subtask counts, first blocker, tags, project and completions unchanged) is written again
+  // by copying. Call `beginRound` once per computation so that rows no longer shown are dropped in
+  // time.
+  void row(JsonWriter& out, const TaskViews& views, const TaskEntry& task, const RowOptions& options);
+  void beginRound();
+
  private:
   Locale locale_;
   std::int64_t today_;
@@ -64,17 +81,48 @@ class ViewTexts {
   std::unordered_map<int, std::string> durations_;
   std::unordered_map<std::string, std::string> rules_;
   std::unordered_map<std::string, std::string> texts_;
+
+  struct RowKey {
+    const void* record;
+    std::int64_t day;
+    bool showProject;
+    bool operator==(const RowKey&) const = default;
+  };
+  struct RowKeyHash {
+    std::size_t operator()(const RowKey& k) const {
+      std::size_t h = std::hash<const void*>{}(k.record);
+      h ^= std::hash<std::int64_t>{}(k.day) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+      return h ^ (k.showProject ? 0x5bd1e995u : 0u);
+    }
+  };
+  // What a row shows besides its own record. Projects and tags are stood for by their type's
+  // version: any change to one of them writes the rows again. The blocker record is held, so no new
+  // record can take its address while it is remembered.
+  struct RowInputs {
+    Progress progress;
+    Record blocker;
+    std::uint64_t projectVersion = 0;  // 0: the row shows no project
+    std::uint64_t tagVersion = 0;      // 0: the task has no tags
+    int used = 0;
+    bool operator==(const RowInputs&) const = default;
+  };
+  struct CachedRow {
+    Record task;  // the record the text was written from
+    RowInputs inputs;
+    std::string text;
+    std::uint64_t round = 0;
+  };
+  // Rows by task index: plain, with the project, preview templates.
+  std::vector<CachedRow> slots_[3];
+  // Rows of single future occurrences, by record and day.
+  std::unordered_map<RowKey, CachedRow, RowKeyHash> occurrences_;
+  std::uint64_t round_ = 0;
 };
 
-// How one row is drawn.
-struct RowOptions {
-  bool showProject = false;
-  // A future occurrence of a repeating task on this day (a preview row).
-  std::optional<std::int64_t> occurrenceDay;
-};
 
 // Writes the content of one task row as a JSON object:
 //   id, title, status, closed (done or canceled), priority, preview (a future occurrence),
+//   time      (preview templates only) the time of day or null
 //   blocker   {id, title, hint} of the first blocker that is live and active, or null
 //   due       {date, text (relative date and time), tone: normal | accent | danger}, or null
 //   repeat    {habit, label (the habit label), hint (the repeat phrase)}, or null
