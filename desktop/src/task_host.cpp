@@ -4,6 +4,7 @@
 #include "actions/feedback.h"
 #include "actions/task_actions.h"
 #include "clock/day_clock.h"
+#include "editing/editing.h"
 #include "live/engine_calls.h"
 #include "live/live_queries.h"
 #include "model/errors.h"
@@ -50,6 +51,8 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<UndoFeedback> undo;
     std::unique_ptr<TaskActions> actions;
     std::unique_ptr<LiveQueries> queries;
+    // The editors' calls over this account.
+    std::map<std::string, std::function<json::value(const json::object&)>, std::less<>> editing;
   };
   std::unique_ptr<Account> account;
   std::uint64_t generations = 0;
@@ -97,6 +100,17 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     a->queries = std::make_unique<LiveQueries>(
         *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
     defineTaskQueries(*a->queries);
+    defineEditingQueries(*a->queries);
+    EditingEnvironment editing;
+    editing.store = &replica->store();
+    editing.actions = a->actions.get();
+    editing.day = day;
+    editing.clock = &SystemClock::instance();
+    editing.locale = [weak] {
+      auto self = weak.lock();
+      return self ? self->locale() : Locale::Ru;
+    };
+    for (EngineCall& c : editingCalls(std::move(editing))) a->editing.emplace(c.name, std::move(c.run));
     account = std::move(a);
     return account.get();
   }
@@ -165,6 +179,18 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
   for (EngineCall& c : taskActionCalls(actions, undo)) m.calls.emplace(c.name, std::move(c.run));
   for (EngineCall& c : viewSettingCalls(queries, *m.options.preferences, *m.options.storage)) {
     m.calls.emplace(c.name, std::move(c.run));
+  }
+  // The editors' calls are made per account; their names are known from a set made over nothing
+  // (making the calls reads none of the environment).
+  for (const EngineCall& c : editingCalls(EditingEnvironment{})) {
+    m.calls.emplace(c.name, [weak, name = c.name](const json::object& args) -> json::value {
+      auto self = weak.lock();
+      if (!self) throw noAccount();
+      Impl::Account& a = self->need();
+      auto it = a.editing.find(name);
+      if (it == a.editing.end()) throw VorselError(codes::kNotFound, "unknown call: " + name);
+      return it->second(args);
+    });
   }
 }
 
