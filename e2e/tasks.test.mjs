@@ -113,6 +113,21 @@ describe('task pages', () => {
     assert.equal(await tomorrow.locator('li.vo-task-row', { hasText: 'Зарядка' }).locator('[data-meta="due"]').textContent(), 'Завтра 07:30');
   });
 
+  it('reads a typed line on Today and shows the task on Upcoming', async () => {
+    const day = await today(page);
+    await go(page, '/today');
+    const field = page.locator('[data-quick-add="today"] input');
+    await field.fill('завтра в 18:00 позвонить Ивану');
+    await field.press('Enter');
+    await waitFor('the field to clear', async () => (await field.inputValue()) === '');
+    assert.equal(await row(page, 'позвонить Ивану').count(), 0, 'a task for tomorrow is not on Today');
+    await go(page, '/upcoming');
+    const call = page.locator(`section[data-day="${addDays(day, 1)}"] li.vo-task-row`, { hasText: 'позвонить Ивану' });
+    await call.waitFor();
+    assert.equal(await call.locator('.vo-task-row__title').textContent(), 'позвонить Ивану');
+    assert.equal(await call.locator('[data-meta="due"]').textContent(), 'Завтра 18:00');
+  });
+
   it('reorders by dragging and keeps the order after a reload', async () => {
     for (const title of ['Первая', 'Вторая', 'Третья']) await createTask(page, { title });
     await go(page, '/inbox');

@@ -1,5 +1,6 @@
-// The one-line task entry at the top of a list. This plain form takes the whole line as the title;
-// the place's context gives the new task its project, section, parent and date.
+// The one-line task entry at the top of a list. The line is read by the engine's quick-add parser
+// (dates, times, repeats, tags, projects); the place's context gives the new task its project,
+// section, parent and date.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../../frame/app';
@@ -28,6 +29,7 @@ export function QuickAddField({ placeKey, context }: { placeKey: string; context
   const app = useApp();
   const { t } = useI18n();
   const [text, setText] = useState('');
+  const [problem, setProblem] = useState<string | null>(null);
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -39,12 +41,18 @@ export function QuickAddField({ placeKey, context }: { placeKey: string; context
   }, [context.global, context.autofocus]);
 
   const save = async () => {
-    const title = text.trim();
-    if (!title) return;
-    const defaults = context.defaults ?? {};
-    const base = defaults.parentId || context.undated ? defaults : { dueDate: app.today.get().today, ...defaults };
-    setText('');
-    await app.bridge.call('tasks.createFromParsed', { parsed: { title }, context: base });
+    const line = text;
+    if (!line.trim()) return;
+    const place = { defaults: context.defaults ?? {}, undated: context.undated ?? false };
+    const answer = await app.bridge.call<{ id?: string; error?: string } | null>('quickAdd.create', { text: line, place }).catch(() => null);
+    if (answer?.error) {
+      setProblem(answer.error);
+      return;
+    }
+    if (answer?.id) {
+      setProblem(null);
+      setText((now) => (now === line ? '' : now));
+    }
   };
 
   return (
@@ -63,7 +71,10 @@ export function QuickAddField({ placeKey, context }: { placeKey: string; context
         value={text}
         placeholder={context.placeholder ?? t('quickAdd.addTask')}
         aria-label={context.placeholder ?? t('quickAdd.addTask')}
-        onInput={(e) => setText((e.currentTarget as HTMLInputElement).value)}
+        onInput={(e) => {
+          setText((e.currentTarget as HTMLInputElement).value);
+          setProblem(null);
+        }}
         onKeyDown={(e) => {
           if (e.key === 'Escape') {
             if (text) setText('');
@@ -71,6 +82,11 @@ export function QuickAddField({ placeKey, context }: { placeKey: string; context
           }
         }}
       />
+      {problem && (
+        <span class="vo-quick-add__problem" role="alert">
+          {problem}
+        </span>
+      )}
     </form>
   );
 }
