@@ -296,6 +296,14 @@ class Server {
       return;
     }
 
+    // The boot page's error reports: handed to the engine, which forwards them to the service.
+    if (path == "/api/v1/client-error" && req.method() == http::verb::post) {
+      forwardClientError(req.body(), "main");
+      http::response<http::string_body> res{http::status::no_content, version};
+      res.set(http::field::cache_control, "no-store");
+      return respond(stream, buffer, std::move(res), keepAlive);
+    }
+
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
       return respond(stream, buffer, plain(http::status::method_not_allowed, version, "method not allowed"), false);
     }
@@ -325,6 +333,19 @@ class Server {
     respond(stream, buffer, std::move(res), keepAlive);
   }
 
+  void forwardClientError(const std::string& body, std::string label) {
+    if (body.size() > kMaxClientError) return;
+    boost::system::error_code ec;
+    json::value report = json::parse(body, ec);
+    if (ec || !report.is_object()) return;
+    BridgeCall call;
+    call.cmd = "client.error";
+    call.args = std::move(report.get_object());
+    call.window = std::move(label);
+    dispatcher_->dispatch(std::move(call), [](Outcome) {});
+  }
+
+  static constexpr std::size_t kMaxClientError = 64u << 10;
   const BrowserModeOptions& options_;
   EngineContext engine_;
   asio::io_context io_;
@@ -373,6 +394,13 @@ void Tab::read() {
       call->window = self->label_;
       std::weak_ptr<Tab> weak = self;
       asio::io_context& io = self->server_.io();
+      call->push = [weak, &io](std::string message) {
+        if (weak.expired()) return false;
+        asio::post(io, [weak, message = std::move(message)]() mutable {
+          if (auto tab = weak.lock()) tab->send(std::move(message));
+        });
+        return true;
+      };
       self->server_.dispatcher().dispatch(std::move(*call), [weak, &io, id](Outcome outcome) {
         if (io.get_executor().running_in_this_thread()) {
           if (auto tab = weak.lock()) tab->send(formatReply(id, outcome, true));

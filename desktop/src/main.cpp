@@ -15,6 +15,7 @@
 #include "prefs/preferences.h"
 #include "platform/single_instance.h"
 #include "service_origin.h"
+#include "session_host.h"
 #include "startup_trace.h"
 #include "test_hook.h"
 #include "window_set.h"
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <future>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +102,19 @@ Service chooseService(const Options& options, const fs::path& appData) {
   return s;
 }
 
+// The account side lives on the engine loop: it starts there and its sessions close there before
+// the loop stops (queued storage writes reach the disk; nobody is signed out).
+void startSessionHost(vh::EngineLoop& engine, vh::SessionHost& session) {
+  engine.post([&session] { session.start(); });
+}
+
+void closeSessionHost(vh::EngineLoop& engine, vh::SessionHost& session) {
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  engine.post([&session, closed] { session.shutdown([closed] { closed->set_value(); }); });
+  done.wait_for(std::chrono::seconds(3));
+}
+
 int runDesktop(const Options& options) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -132,6 +147,7 @@ int runDesktop(const Options& options) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
+  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale});
   boost::asio::thread_pool pool(2);
   vh::platform::LinuxProcessControl processes;
   vh::platform::EfficiencyMode efficiency(processes, static_cast<int>(::getpid()));
@@ -140,7 +156,8 @@ int runDesktop(const Options& options) {
                                      std::getenv("VORSEL_DEVTOOLS") != nullptr};
   auto windows = std::make_unique<vh::WindowSet>(windowOptions, pool, efficiency);
 
-  vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale};
+  vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale,
+                                  &session};
   vh::Executors executors{
       [](std::function<void()> f) { vh::runOnGtkThread(std::move(f)); },
       [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); },
@@ -148,6 +165,7 @@ int runDesktop(const Options& options) {
   };
   vh::Dispatcher dispatcher(vh::commandTable(*windows, engineContext), executors);
   windows->setDispatcher(&dispatcher);
+  startSessionHost(engine, session);
 
   // The configured main window exists, hidden, before set-up runs.
   windows->createMain();
@@ -186,6 +204,7 @@ int runDesktop(const Options& options) {
   // The engine and the pool stop first: their tasks refer to the command table and the windows.
   hook.reset();
   instance.reset();
+  closeSessionHost(engine, session);
   engine.stop();
   pool.join();
   windows->saveWindowStates();
@@ -209,13 +228,17 @@ int main(int argc, char** argv) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
+  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale});
   boost::asio::thread_pool pool(2);
   vh::BrowserModeOptions browser{options.port, vh::pagesDirectory(), service.origin};
-  vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale};
+  vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale,
+                            &session};
+  startSessionHost(engine, session);
   int code = vh::runBrowserMode(
       browser, context, [&engine](std::function<void()> f) { engine.post(std::move(f)); },
       [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); },
       [&] {
+        closeSessionHost(engine, session);
         engine.stop();
         pool.join();
       });

@@ -14,6 +14,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,8 @@ struct WindowSet::Window {
   bool dirty = false;            // text windows: unsaved changes
   std::optional<std::int64_t> paintedAt;
   std::optional<Point> savedPosition;  // the last position written to the window's position file
+  // True while the page loaded last is still shown; pushes of its live queries stop with it.
+  std::shared_ptr<std::atomic<bool>> page = std::make_shared<std::atomic<bool>>(true);
 };
 
 struct WindowSet::PendingSave {
@@ -105,11 +108,53 @@ const WindowSet::Kind& kindFor(std::string_view label) {
   return kText;
 }
 
+// What the page scheme serves from: the pages, their content policy, and the dispatcher that takes
+// the boot page's error reports.
+struct PageServer {
+  fs::path pages;
+  std::string policy;
+  const Dispatcher* const* dispatcher;
+};
+
+constexpr std::size_t kMaxClientError = 64u << 10;
+
+// The boot page's error report (POST "/api/v1/client-error"): handed to the engine, which forwards
+// it to the service. Answered with an empty response whatever happens to it.
+void takeClientError(WebKitURISchemeRequest* request, const PageServer& server) {
+  std::string body;
+  if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+    char chunk[4096];
+    gssize n = 0;
+    while (body.size() <= kMaxClientError && (n = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr)) > 0)
+      body.append(chunk, static_cast<std::size_t>(n));
+    g_object_unref(in);
+  }
+  boost::system::error_code ec;
+  json::value report = body.size() <= kMaxClientError ? json::parse(body, ec) : json::value();
+  if (!ec && report.is_object() && *server.dispatcher) {
+    BridgeCall call;
+    call.cmd = "client.error";
+    call.args = std::move(report.get_object());
+    call.window = "main";
+    (*server.dispatcher)->dispatch(std::move(call), [](Outcome) {});
+  }
+  GInputStream* empty = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(empty, 0);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(empty);
+}
+
 // Serves the built pages under "vorsel://app/", with the content policy on every response.
 void servePage(WebKitURISchemeRequest* request, gpointer data) {
-  auto* self = static_cast<std::pair<fs::path, std::string>*>(data);
+  auto* self = static_cast<PageServer*>(data);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* requested = webkit_uri_scheme_request_get_path(request);
+  if (method && std::string_view(method) == "POST" && requested && std::string_view(requested) == "/api/v1/client-error")
+    return takeClientError(request, *self);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto file = resolvePage(self->first, path ? path : "/");
+  auto file = resolvePage(self->pages, path ? path : "/");
   auto content = file ? platform::readSmallFile(*file, 64u << 20) : std::nullopt;
   if (!content) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
@@ -126,7 +171,7 @@ void servePage(WebKitURISchemeRequest* request, gpointer data) {
   // The header set replaces what the response had, so it carries the content type too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", self->second.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", self->policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -218,9 +263,9 @@ WindowSet::WindowSet(WindowSetOptions options, boost::asio::thread_pool& pool, p
   policy_ = contentPolicy(options_.serviceOrigin, std::string(kScheme) + ": " + kPageOrigin);
   states_ = loadWindowStates(options_.appDataDirectory / kWindowStateFile);
   context_ = webkit_web_context_get_default();
-  auto* serveData = new std::pair<fs::path, std::string>(options_.pagesDirectory, policy_);
+  auto* serveData = new PageServer{options_.pagesDirectory, policy_, &dispatcher_};
   webkit_web_context_register_uri_scheme(context_, kScheme, servePage, serveData,
-                                         [](gpointer p) { delete static_cast<std::pair<fs::path, std::string>*>(p); });
+                                         [](gpointer p) { delete static_cast<PageServer*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -229,6 +274,7 @@ WindowSet::WindowSet(WindowSetOptions options, boost::asio::thread_pool& pool, p
 WindowSet::~WindowSet() {
   if (stateSaveSource_) g_source_remove(stateSaveSource_);
   for (auto& [label, w] : windows_) {
+    *w->page = false;
     if (w->window) gtk_widget_destroy(w->window);
   }
 }
@@ -300,6 +346,13 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
     webkit_web_view_set_background_color(w.view, &clear);
   }
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     *win->page = false;
+                     win->page = std::make_shared<std::atomic<bool>>(true);
+                   }),
+                   &w);
   if (label == "main") {
     g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                        if (event == WEBKIT_LOAD_COMMITTED) traceStartup("main page committed");
@@ -567,6 +620,17 @@ void WindowSet::onMessage(Window& w, const std::string& text, void* replyPtr, vo
   // Only the program's own pages speak for a window.
   const char* uri = webkit_web_view_get_uri(w.view);
   call->window = uri && g_str_has_prefix(uri, kPagePrefix) ? w.label : std::string();
+  call->push = [this, label = w.label, page = w.page](std::string message) {
+    if (!*page) return false;
+    std::string script = "window.__vorselDispatch(" + message + ")";
+    runOnGtkThread([this, label, page, script = std::move(script)] {
+      Window* target = find(label);
+      if (!*page || !target) return;
+      webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+    return true;
+  };
   if (!dispatcher_) return answer(formatReply(id, Outcome::failure(kUnknownCommand)));
   dispatcher_->dispatch(std::move(*call), [answer, id](Outcome outcome) { answer(formatReply(id, outcome)); });
 }

@@ -7,6 +7,7 @@
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
+#include "session_host.h"
 
 #include <exception>
 #include <utility>
@@ -76,7 +77,7 @@ std::string stringArg(const BridgeCall& call, std::string_view key) {
 std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
   // Live queries ("query.watch", "query.unwatch") join this table with the replica: they answer
   // with a watch id and push results to the calling window as {watch, result} messages.
-  return {
+  std::vector<Command> table{
       // Native commands.
       {"open_url", RunsOn::Ui,
        [&w](BridgeCall& call, Reply reply) {
@@ -178,6 +179,13 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
          return nullptr;
        })},
   };
+  if (ctx.session) {
+    ctx.session->setEmitter([&w](std::string_view label, std::string_view event, const json::value& payload) {
+      w.emit(label, event, payload);
+    });
+    for (auto& c : ctx.session->commands()) table.push_back(std::move(c));
+  }
+  return table;
 }
 
 Dispatcher::Dispatcher(std::vector<Command> table, Executors executors) : executors_(std::move(executors)) {

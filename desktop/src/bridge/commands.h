@@ -54,6 +54,8 @@ namespace vorsel::host {
 
 // What the engine calls work with. Fixed once the program has started; the stores are owned by
 // the caller and outlive the table. A missing store makes its calls fail with UNAVAILABLE.
+class SessionHost;
+
 struct EngineContext {
   std::string mode;  // "desktop" or "browser"
   std::string serviceOrigin;
@@ -62,6 +64,9 @@ struct EngineContext {
   LocalKeyStore* storage = nullptr;
   PreferencesStore* preferences = nullptr;
   LocaleStore* locale = nullptr;
+  // The account side: session, sign-in and account calls, the day clock. Its calls join the table
+  // and its events go to the table's windows.
+  SessionHost* session = nullptr;
 };
 
 // Thrown by a native handler: the text is the command's error.

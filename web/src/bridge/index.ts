@@ -5,3 +5,5 @@ export type { ErrorDetail } from './protocol';
 export { SocketTransport, WindowTransport, bridgeSocketUrl } from './transports';
 export type { SocketFactory, SocketLike, Transport } from './transports';
 export { commands } from './commands';
+export { engine } from './engine';
+export type * from './engine';
