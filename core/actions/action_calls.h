@@ -48,6 +48,7 @@
 
 namespace vorsel {
 
+class DayClock;
 class LocalKeyStore;
 class PreferencesStore;
 
@@ -56,5 +57,19 @@ EngineCalls taskActionCalls(TaskActions& actions, UndoFeedback& undo);
 // The view settings: orders, collapsed groups, per-project flags. The queries that read them are
 // told at once.
 EngineCalls viewSettingCalls(LiveQueries& queries, PreferencesStore& preferences, LocalKeyStore& keys);
+
+// Everything the task pages call, in one table: the actions and the undo stack, the view settings,
+// the live queries ("query.watch", "query.unwatch", "query.run"; `push` hears later results) and the
+// day clock ("clock.today", "clock.recheck").
+struct TaskPageParts {
+  TaskActions& actions;
+  UndoFeedback& undo;
+  LiveQueries& queries;
+  PreferencesStore& preferences;
+  LocalKeyStore& keys;
+  DayClock& clock;
+};
+EngineCalls taskPageCalls(TaskPageParts parts,
+                          std::function<void(LiveQueries::Handle handle, const LiveQueries::Result& result)> push);
 
 }  // namespace vorsel
