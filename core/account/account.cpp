@@ -4,6 +4,7 @@
 #include "prefs/locale.h"
 #include "sync/contract.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -37,12 +38,12 @@ std::string percentEncode(std::string_view text) {
   return out;
 }
 
-std::string textOf(const json::object& args, std::string_view key) {
+std::string argText(const json::object& args, std::string_view key) {
   const auto* v = args.if_contains(key);
   return v && v->is_string() ? std::string(v->get_string()) : std::string();
 }
 
-bool flagOf(const json::object& args, std::string_view key) {
+bool argFlag(const json::object& args, std::string_view key) {
   const auto* v = args.if_contains(key);
   return v && v->is_bool() && v->get_bool();
 }
@@ -350,7 +351,7 @@ void AccountCalls::checkUsername(const json::object& args, CallReply reply) {
     reply(json::object{{"state", usernameStateName(state)}, {"message", t(self->locale(), usernameLineKey(state))}},
           std::nullopt);
   };
-  auto value = normalizedUsername(textOf(args, "value"));
+  auto value = normalizedUsername(argText(args, "value"));
   if (!value) return answer(UsernameState::Invalid);
   std::string path = std::string(contract::paths::kUsernameFree) + "?value=" + percentEncode(*value);
   options_.api->call("GET", path, std::nullopt, [self, answer, name = *value](HttpOutcome outcome) {
@@ -374,9 +375,11 @@ void AccountCalls::checkUsername(const json::object& args, CallReply reply) {
 void AccountCalls::updateProfileFields(json::object fields, std::function<void(const MeRecord&)> ok,
                                        std::function<void(const ApiCallError&)> failed) {
   updateProfile(*options_.api, fields,
-                [ok = std::move(ok), failed = std::move(failed)](std::optional<MeRecord> me,
-                                                                 std::optional<ApiCallError> error) {
+                [local = options_.local, ok = std::move(ok), failed = std::move(failed)](
+                    std::optional<MeRecord> me, std::optional<ApiCallError> error) {
                   if (error) return failed(*error);
+                  // The next start without the service shows the new values too.
+                  if (local) local->set(storedMeKey(me->user.id), json::serialize(me->toJson()));
                   ok(*me);
                 });
 }
@@ -438,15 +441,15 @@ std::vector<AsyncCall> AccountCalls::calls() {
 
   add("auth.pending", [self](Args args, Body, CallReply reply) {
     const auto* stored = args.if_contains("stored");
-    auto pending = stored ? validPendingAuth(*stored, textOf(args, "mode"), self->options_.clock->nowMs()) : std::nullopt;
+    auto pending = stored ? validPendingAuth(*stored, argText(args, "mode"), self->options_.clock->nowMs()) : std::nullopt;
     reply(json::object{{"pending", pending ? json::value(pending->toJson()) : json::value(nullptr)}}, std::nullopt);
   });
 
   add("auth.signUpStart", [self](Args args, Body, CallReply reply) {
     SignUpCheck check;
-    check.consent = flagOf(args, "consent");
-    check.password = textOf(args, "password");
-    check.username = textOf(args, "username");
+    check.consent = argFlag(args, "consent");
+    check.password = argText(args, "password");
+    check.username = argText(args, "username");
     if (auto name = normalizedUsername(check.username))
       if (auto it = self->usernameAnswers_.find(*name); it != self->usernameAnswers_.end()) check.knownState = it->second;
     if (auto key = signUpCheckKey(check)) {
@@ -455,45 +458,45 @@ std::vector<AsyncCall> AccountCalls::calls() {
                                                              : "username";
       return reply(nullptr, self->failure(*key, codes::kValidation, std::string(path), "device_check"));
     }
-    std::string email = trimText(textOf(args, "email"));
-    json::object body{{"name", signUpName(textOf(args, "name"), email)},
+    std::string email = trimText(argText(args, "email"));
+    json::object body{{"name", signUpName(argText(args, "name"), email)},
                       {"username", *normalizedUsername(check.username)},
                       {"email", email},
                       {"password", check.password},
                       {"locale", localeCode(self->locale())},
                       {"timezone", self->options_.timeZone.empty() ? std::string("UTC") : self->options_.timeZone}};
-    PendingAuth pending{"signup", email, trimText(textOf(args, "name")), *normalizedUsername(check.username), 0};
+    PendingAuth pending{"signup", email, trimText(argText(args, "name")), *normalizedUsername(check.username), 0};
     self->start("signup", std::move(body), std::move(pending), std::move(reply));
   });
 
   add("auth.signUpVerify", [self](Args args, Body, CallReply reply) {
-    std::string email = trimText(textOf(args, "email"));
-    auto username = normalizedUsername(textOf(args, "username"));
-    json::object body{{"name", signUpName(textOf(args, "name"), email)},
-                      {"username", username.value_or(trimText(textOf(args, "username")))},
+    std::string email = trimText(argText(args, "email"));
+    auto username = normalizedUsername(argText(args, "username"));
+    json::object body{{"name", signUpName(argText(args, "name"), email)},
+                      {"username", username.value_or(trimText(argText(args, "username")))},
                       {"email", email},
-                      {"password", textOf(args, "password")},
+                      {"password", argText(args, "password")},
                       {"locale", localeCode(self->locale())},
                       {"timezone", self->options_.timeZone.empty() ? std::string("UTC") : self->options_.timeZone},
-                      {"code", textOf(args, "code")}};
+                      {"code", argText(args, "code")}};
     self->verify("signup", std::move(body), std::move(reply));
   });
 
   add("auth.signInStart", [self](Args args, Body, CallReply reply) {
-    std::string email = trimText(textOf(args, "email"));
-    json::object body{{"email", email}, {"password", textOf(args, "password")}};
+    std::string email = trimText(argText(args, "email"));
+    json::object body{{"email", email}, {"password", argText(args, "password")}};
     self->start("signin", std::move(body), PendingAuth{"signin", email, "", "", 0}, std::move(reply));
   });
 
   add("auth.signInVerify", [self](Args args, Body, CallReply reply) {
-    json::object body{{"email", trimText(textOf(args, "email"))},
-                      {"password", textOf(args, "password")},
-                      {"code", textOf(args, "code")}};
+    json::object body{{"email", trimText(argText(args, "email"))},
+                      {"password", argText(args, "password")},
+                      {"code", argText(args, "code")}};
     self->verify("signin", std::move(body), std::move(reply));
   });
 
   add("auth.requestPasswordReset", [self](Args args, Body, CallReply reply) {
-    std::string email = trimText(textOf(args, "email"));
+    std::string email = trimText(argText(args, "email"));
     std::string redirectTo = resetPageAddress(self->options_.api->origin(), self->options_.insideDesktop);
     self->options_.sessionClient->requestPasswordReset(
         email, redirectTo, [self, email, reply](HttpOutcome outcome) {
@@ -510,10 +513,10 @@ std::vector<AsyncCall> AccountCalls::calls() {
   });
 
   add("auth.resetPassword", [self](Args args, Body, CallReply reply) {
-    std::string password = textOf(args, "newPassword");
-    if (auto key = newPasswordCheckKey(password, textOf(args, "repeat")))
+    std::string password = argText(args, "newPassword");
+    if (auto key = newPasswordCheckKey(password, argText(args, "repeat")))
       return reply(nullptr, self->failure(*key, codes::kValidation, "newPassword", "device_check"));
-    self->options_.sessionClient->resetPassword(password, textOf(args, "token"), [self, reply](HttpOutcome outcome) {
+    self->options_.sessionClient->resetPassword(password, argText(args, "token"), [self, reply](HttpOutcome outcome) {
       if (outcome.response && outcome.response->ok())
         return reply(json::object{{"message", t(self->locale(), "auth.resetDone")}}, std::nullopt);
       bool invalidToken = false;
@@ -544,10 +547,10 @@ std::vector<AsyncCall> AccountCalls::calls() {
   }
 
   add("account.changePassword", [self](Args args, Body, CallReply reply) {
-    std::string password = textOf(args, "newPassword");
-    if (auto key = newPasswordCheckKey(password, textOf(args, "repeat")))
+    std::string password = argText(args, "newPassword");
+    if (auto key = newPasswordCheckKey(password, argText(args, "repeat")))
       return reply(nullptr, self->failure(*key, codes::kValidation, "newPassword", "device_check"));
-    self->action("password", json::object{{"code", textOf(args, "code")}, {"newPassword", password}},
+    self->action("password", json::object{{"code", argText(args, "code")}, {"newPassword", password}},
                  [self, reply](json::object) {
                    reply(json::object{{"message", t(self->locale(), "auth.passwordChanged")}}, std::nullopt);
                  },
@@ -555,14 +558,14 @@ std::vector<AsyncCall> AccountCalls::calls() {
   });
 
   add("account.emailNew", [self](Args args, Body, CallReply reply) {
-    std::string email = trimText(textOf(args, "newEmail"));
-    self->action("email/new", json::object{{"code", textOf(args, "code")}, {"newEmail", email}},
+    std::string email = trimText(argText(args, "newEmail"));
+    self->action("email/new", json::object{{"code", argText(args, "code")}, {"newEmail", email}},
                  [reply, email](json::object) { reply(json::object{{"email", email}}, std::nullopt); }, reply);
   });
 
   add("account.changeEmail", [self](Args args, Body, CallReply reply) {
-    std::string email = trimText(textOf(args, "newEmail"));
-    self->action("email", json::object{{"code", textOf(args, "code")}},
+    std::string email = trimText(argText(args, "newEmail"));
+    self->action("email", json::object{{"code", argText(args, "code")}},
                  [self, reply, email](json::object) {
                    reply(json::object{{"message", t(self->locale(), "auth.emailChanged", {{"email", email}})}},
                          std::nullopt);
@@ -571,7 +574,7 @@ std::vector<AsyncCall> AccountCalls::calls() {
   });
 
   add("account.delete", [self](Args args, Body, CallReply reply) {
-    self->action("delete", json::object{{"code", textOf(args, "code")}},
+    self->action("delete", json::object{{"code", argText(args, "code")}},
                  [self, reply](json::object) {
                    auto id = self->currentUserId();
                    self->resetOverlay();
@@ -593,7 +596,7 @@ std::vector<AsyncCall> AccountCalls::calls() {
   });
 
   add("account.changeName", [self](Args args, Body, CallReply reply) {
-    std::string name = trimText(textOf(args, "name"));
+    std::string name = trimText(argText(args, "name"));
     if (name.empty()) return reply(nullptr, self->failure("auth.nameNeeded", codes::kValidation, "name", "required"));
     if (textLength(name) > kMaxNameLength)
       return reply(nullptr, self->failure("auth.genericError", codes::kValidation, "name", "too_long"));
@@ -612,7 +615,7 @@ std::vector<AsyncCall> AccountCalls::calls() {
   });
 
   add("account.changeUsername", [self](Args args, Body, CallReply reply) {
-    std::string typed = trimText(textOf(args, "username"));
+    std::string typed = trimText(argText(args, "username"));
     std::size_t at = 0;
     while (at < typed.size() && typed[at] == '@') ++at;
     std::string username = typed.substr(at);

@@ -141,6 +141,12 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
         self->emit("session.rejected",
                    json::object{{"message", t(self->locale(), "sync.rejected", {{"message", error.message()}})}});
     }));
+    f.offs.push_back(session->meUpdated.subscribe([weak] {
+      if (auto self = weak.lock()) {
+        json::value profile = self->account->profile();
+        if (profile.is_object()) self->emit("account.profile", json::object{{"profile", profile}});
+      }
+    }));
     f.offs.push_back(session->authExpired.subscribe([weak] {
       if (auto self = weak.lock())
         self->emit("session.expired", json::object{{"message", t(self->locale(), "sync.sessionExpired")}});
@@ -382,7 +388,10 @@ std::vector<Command> SessionHost::commands() {
     m.sessions->closeSession(state.user->id, wipe, [weak, reply] {
       auto self = weak.lock();
       if (!self) return reply(Outcome::success());
-      reply(Outcome::success(self->sessionJson(self->watcher->state())));
+      // The answer is the state after the service forgot the session.
+      self->watcher->refresh([weak, reply](const SessionState& s) {
+        if (auto self = weak.lock()) reply(Outcome::success(self->sessionJson(s)));
+      });
     });
   });
 
