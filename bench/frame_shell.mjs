@@ -42,7 +42,13 @@ const printedAddress = (p) => waitFor('the printed address', () => p.out.stdout.
 // ms from navigation start to the shell's mark.
 async function shellTime(page) {
   await page.locator('[data-screen="shell"]').waitFor({ timeout: 60000 });
-  return page.evaluate(() => performance.getEntriesByName('vorsel-shell-interactive')[0]?.startTime);
+  const marks = await page.evaluate(() =>
+    Object.fromEntries(
+      ['vorsel-frame-started', 'vorsel-session-opening', 'vorsel-session-opened', 'vorsel-shell-interactive'].map((n) => [n, performance.getEntriesByName(n)[0]?.startTime]),
+    ),
+  );
+  if (process.env.VORSEL_BENCH_STEPS) console.log(JSON.stringify(marks));
+  return marks['vorsel-shell-interactive'];
 }
 
 const box = scratch('bench-shell');

@@ -85,7 +85,13 @@ describe('main frame and account screens', () => {
     const code = await service.code(anna.email);
     await shoot(page, 'signup-code-en');
 
-    // A reload keeps the step and asks for the password again.
+    // A reload keeps the step and asks for the password again, in whatever language is chosen.
+    await setLocale('ru');
+    await page.reload();
+    await screen('signup-code');
+    await page.getByText('Введите пароль ещё раз — код из письма остаётся тем же').waitFor();
+    await shoot(page, 'signup-code-ru');
+    await setLocale('en');
     await page.reload();
     await screen('signup-code');
     await page.getByText('Type the password once more — the code from the email still works').waitFor();
@@ -176,6 +182,16 @@ describe('main frame and account screens', () => {
     assert.equal(new URL(page.url()).pathname, '/signin');
     await page.getByRole('heading', { name: 'Вход в Vorsel' }).waitFor();
     await shoot(page, 'signin-ru');
+    await page.getByRole('link', { name: 'Зарегистрироваться' }).click();
+    await screen('signup');
+    await page.getByRole('heading', { name: 'Создайте аккаунт' }).waitFor();
+    await shoot(page, 'signup-ru');
+    await page.getByRole('link', { name: 'Войти' }).click();
+    await page.getByRole('link', { name: 'Забыли пароль?' }).click();
+    await screen('forgot-password');
+    await shoot(page, 'forgot-ru');
+    await page.goBack();
+    await screen('signin');
     await setLocale('en');
     await page.reload();
     await page.getByRole('heading', { name: 'Sign in to Vorsel' }).waitFor();

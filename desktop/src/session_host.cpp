@@ -249,6 +249,11 @@ void SessionHost::start() {
     if (!self) return;
     if (state.kind != SessionState::Kind::SignedIn) self->account->resetOverlay();
     self->emit("session.state", self->sessionJson(state));
+    // The main window opens this user's session as soon as it has loaded; starting now reads the
+    // local data while the page loads. The window's own request joins this one, and a failure here
+    // is forgotten so that the window's request tries again and shows it.
+    if (state.kind == SessionState::Kind::SignedIn && state.user)
+      self->sessions->openSession(state.user->id, [](std::shared_ptr<AccountSession>, std::optional<VorselError>) {});
   });
   if (m.options.locale) {
     // Listeners run on the thread that changed the locale; the work belongs on the engine loop.
