@@ -2,7 +2,9 @@
 // the account's local replica, in headless Chromium against browser mode. Goal ≤ 300 ms.
 //
 // "cold": a fresh program each time, so loading the page also opens the account session (the local
-// database is read into the replica). "reload": the same page loaded again while the session is open.
+// database is read into the replica). "started before": the program has run for two seconds, as when
+// the window's page loads after the program has set itself up, so the session the program opens for
+// the remembered user is ready or nearly. "reload": the same page loaded again while the session is open.
 import { randomBytes, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -56,6 +58,7 @@ const service = await startService(join(box.dir, 'service'), { extra: ['--codele
 const browser = await startBrowser();
 const cold = [];
 const reload = [];
+const settled = [];
 try {
   // An account signed in on this device, with its tasks pushed by another client of the account.
   let program = launch(['--serve', '--service-origin', service.origin], { env: box.env });
@@ -90,6 +93,16 @@ try {
     page = await browser.context.newPage();
     await page.goto(address);
     cold.push(await shellTime(page));
+    await page.close();
+    await program.stop();
+
+    // The program has had a moment to open the remembered session before the page asks.
+    program = launch(['--serve', '--service-origin', service.origin], { env: box.env });
+    const settledAddress = await printedAddress(program);
+    await new Promise((r) => setTimeout(r, 2000));
+    page = await browser.context.newPage();
+    await page.goto(settledAddress);
+    settled.push(await shellTime(page));
     await page.reload();
     reload.push(await shellTime(page));
     await page.close();
@@ -105,4 +118,5 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms, best ${Math.min(...xs).toFixed(0)} ms, worst ${Math.max(...xs).toFixed(0)} ms`;
 console.log(`page load → signed-in shell interactive, ${TASKS} tasks in the replica (${RUNS} runs; goal ≤ 300 ms)`);
 console.log(`  cold program (session opened by the load): ${fmt(cold)}`);
+console.log(`  program started 2 s before the load:       ${fmt(settled)}`);
 console.log(`  reload (session already open):            ${fmt(reload)}`);

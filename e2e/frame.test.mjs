@@ -145,9 +145,11 @@ describe('main frame and account screens', () => {
 
     // The other dialogs open and close too.
     for (const [button, title, shot] of [
+      ['Edit: Username', 'Change username', 'dialog-username-en'],
       ['Change password', 'Change password', 'dialog-password-en'],
       ['Change email', 'Change email', 'dialog-email-en'],
       ['Sign out other devices', 'Other devices', 'dialog-sessions-en'],
+      ['Delete account', 'Delete account', 'dialog-delete-en'],
     ]) {
       await page.getByRole('button', { name: button }).first().click();
       const d = page.getByRole('dialog', { name: title });
@@ -156,6 +158,54 @@ describe('main frame and account screens', () => {
       await page.keyboard.press('Escape');
       await d.waitFor({ state: 'detached' });
     }
+  });
+
+  it('crops and uploads an avatar, and refuses what is not a picture', async () => {
+    // A 400 × 300 picture drawn in the page: left half green, right half dark.
+    const png = Buffer.from(
+      await page.evaluate(() => {
+        const c = document.createElement('canvas');
+        c.width = 400;
+        c.height = 300;
+        const g = c.getContext('2d');
+        g.fillStyle = '#66f21f';
+        g.fillRect(0, 0, 200, 300);
+        g.fillStyle = '#16170f';
+        g.fillRect(200, 0, 200, 300);
+        return c.toDataURL('image/png').split(',')[1];
+      }),
+      'base64',
+    );
+    await page.getByRole('button', { name: 'Avatar' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Avatar' });
+    await dialog.waitFor();
+    const picker = dialog.locator('input[type=file]');
+    await picker.setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture') });
+    await dialog.locator('.vo-alert--danger').filter({ hasText: 'That is not an image' }).waitFor();
+    await picker.setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: png });
+    const crop = dialog.locator('.vo-crop');
+    await crop.waitFor();
+    const box = await crop.boundingBox();
+    assert.equal(Math.round(box.width), 260);
+    const zoom = dialog.getByRole('slider');
+    assert.equal(await zoom.inputValue(), '1');
+    await crop.focus();
+    await page.keyboard.press('+');
+    assert.equal(Number(await zoom.inputValue()).toFixed(2), '1.10');
+    await shoot(page, 'dialog-avatar-en');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await page.locator('.vo-toast').filter({ hasText: 'Avatar updated' }).waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    const src = await page.locator('.vo-profile__avatar img').getAttribute('src');
+    assert.match(src, /\/api\/v1\/avatars\//);
+    // The service keeps the 256 × 256 JPEG the crop made.
+    const stored = await page.evaluate(async (url) => {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      return [img.naturalWidth, img.naturalHeight];
+    }, src);
+    assert.deepEqual(stored, [256, 256]);
   });
 
   it('speaks Russian after the language changes in the settings', async () => {

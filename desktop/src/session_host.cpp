@@ -117,6 +117,14 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
     return o;
   }
 
+  // The main window opens the signed-in user's session as soon as it has loaded; starting now reads
+  // the local data while the page loads. The window's own request joins this one, and a failed
+  // opening is forgotten, so the window's request tries again and shows the failure.
+  void prepareSession(const SessionState& state) {
+    if (state.kind == SessionState::Kind::SignedIn && state.user)
+      sessions->openSession(state.user->id, [](std::shared_ptr<AccountSession>, std::optional<VorselError>) {});
+  }
+
   std::shared_ptr<AccountSession> currentSession() const {
     const SessionState& state = watcher->state();
     if (state.kind != SessionState::Kind::SignedIn || !state.user) return nullptr;
@@ -249,11 +257,7 @@ void SessionHost::start() {
     if (!self) return;
     if (state.kind != SessionState::Kind::SignedIn) self->account->resetOverlay();
     self->emit("session.state", self->sessionJson(state));
-    // The main window opens this user's session as soon as it has loaded; starting now reads the
-    // local data while the page loads. The window's own request joins this one, and a failure here
-    // is forgotten so that the window's request tries again and shows it.
-    if (state.kind == SessionState::Kind::SignedIn && state.user)
-      self->sessions->openSession(state.user->id, [](std::shared_ptr<AccountSession>, std::optional<VorselError>) {});
+    self->prepareSession(state);
   });
   if (m.options.locale) {
     // Listeners run on the thread that changed the locale; the work belongs on the engine loop.
@@ -272,6 +276,8 @@ void SessionHost::start() {
       });
     });
   }
+  // A remembered user is signed in from the start, before the service has answered.
+  m.prepareSession(m.watcher->state());
   m.watcher->refresh();
 }
 

@@ -365,6 +365,13 @@ TEST(SessionHost, StartsOfflineWithTheRememberedUserAndKeepsDataWhenTheSessionEx
     json::object state = device.ok("session.refresh");
     EXPECT_EQ(state.at("state"), "signed-in");
     EXPECT_EQ(state.at("offline"), true);
+    // The host opens the remembered user's session by itself, before any window asks.
+    bool prepared = false;
+    for (int i = 0; i < 100 && !prepared; ++i) {
+      prepared = device.call("sync.status").result.is_object();
+      if (!prepared) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(prepared);
     json::object opened = device.ok("session.open", {{"userId", userId}});
     EXPECT_EQ(opened.at("profile").at("id").as_string(), userId);
     json::object status = device.ok("sync.now");
