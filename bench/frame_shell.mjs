@@ -1,8 +1,8 @@
 // Page load to the signed-in shell being interactive, with a remembered session and 10,000 tasks in
 // the account's local replica, in headless Chromium against browser mode. Goal ≤ 300 ms.
 //
-// "cold": a fresh program each time, so loading the page also opens the account session (the local
-// database is read into the replica). "started before": the program has run for two seconds, as when
+// "cold": a fresh program each time, the page loaded the moment the address is printed, so the
+// account session (the local database read into the replica) opens while the page loads. "started before": the program has run for two seconds, as when
 // the window's page loads after the program has set itself up, so the session the program opens for
 // the remembered user is ready or nearly. "reload": the same page loaded again while the session is open.
 import { randomBytes, randomUUID } from 'node:crypto';
@@ -117,6 +117,6 @@ try {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms, best ${Math.min(...xs).toFixed(0)} ms, worst ${Math.max(...xs).toFixed(0)} ms`;
 console.log(`page load → signed-in shell interactive, ${TASKS} tasks in the replica (${RUNS} runs; goal ≤ 300 ms)`);
-console.log(`  cold program (session opened by the load): ${fmt(cold)}`);
+console.log(`  cold program (session opening meanwhile):  ${fmt(cold)}`);
 console.log(`  program started 2 s before the load:       ${fmt(settled)}`);
 console.log(`  reload (session already open):            ${fmt(reload)}`);

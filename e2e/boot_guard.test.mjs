@@ -82,6 +82,37 @@ describe('boot page guard', () => {
     await page.close();
   });
 
+  it('says the screen is blank without errors, and reports that once', async () => {
+    // A bundle that runs without a fault but never mounts anything.
+    const pages = join(box.dir, 'quiet-pages');
+    cpSync(join(repo, 'web', 'dist'), pages, { recursive: true });
+    const bundle = readdirSync(join(pages, 'assets')).find((f) => /^index-.*\.js$/.test(f));
+    writeFileSync(join(pages, 'assets', bundle), `console.log('mounted nothing');\n`);
+    const quiet = launch(['--serve', '--service-origin', service.origin], { env: { ...box.env, VORSEL_WEB_DIST: pages } });
+    try {
+      const quietAddress = await waitFor('the printed address', () => quiet.out.stdout.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/)?.[0]);
+      const before = service.requests('POST', '/api/v1/client-error').length;
+      const page = await browser.context.newPage();
+      await page.addInitScript(() => {
+        const send = navigator.sendBeacon.bind(navigator);
+        window.__beacons = [];
+        navigator.sendBeacon = (url, data) => {
+          data.text().then((t) => window.__beacons.push(JSON.parse(t)));
+          return send(url, data);
+        };
+      });
+      await page.goto(quietAddress);
+      const panel = page.locator('[data-blank-screen]');
+      await panel.waitFor({ timeout: 20000 });
+      assert.match(await panel.locator('div').nth(1).textContent(), /^Ошибок нет, но экран пустой — \/ — Mozilla/);
+      assert.deepEqual(await page.evaluate(() => window.__beacons), [{ message: 'web blank screen: no errors', stack: '', url: '/' }]);
+      await waitFor('the report at the service', () => service.requests('POST', '/api/v1/client-error').length === before + 1);
+      await page.close();
+    } finally {
+      await quiet.stop();
+    }
+  });
+
   it('renders the app and stays quiet when the bundle is sound', async () => {
     const sound = launch(['--serve', '--service-origin', service.origin], { env: box.env });
     try {
