@@ -355,3 +355,53 @@ describe('main frame and account screens', () => {
     await shoot(page, 'today-offline-ru');
   });
 });
+
+// A service that declares the code step unnecessary: both sign-up and sign-in land on Today at once.
+describe('codeless sign-up and sign-in', () => {
+  let box, service, server, browser, page;
+
+  before(async () => {
+    box = scratch('codeless');
+    service = await startService(join(box.dir, 'service'), { extra: ['--codeless'] });
+    server = launch(['--serve', '--service-origin', service.origin], { env: { ...box.env, LANG: 'en_US.UTF-8', LC_ALL: '' } });
+    const address = await waitFor('the printed address', () => server.out.stdout.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/)?.[0]);
+    browser = await startBrowser();
+    page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await page.goto(address);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    await service?.stop();
+    box?.remove();
+  });
+
+  it('skips the code step both ways', async () => {
+    await page.locator('[data-screen="language"]').waitFor();
+    await page.getByRole('button', { name: 'English' }).click();
+    await page.locator('[data-screen="signup"]').waitFor();
+    await page.getByLabel('Username', { exact: true }).fill('vera');
+    await page.getByText('The name is free').waitFor();
+    await page.getByLabel('Email', { exact: true }).fill('vera@example.org');
+    await page.getByLabel('Password', { exact: true }).fill('Correct-Horse-9');
+    await page.getByRole('checkbox').check();
+    await page.getByLabel('Password', { exact: true }).press('Enter');
+    await page.locator('[data-screen="shell"]').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/today');
+    // An empty nickname becomes the part of the address before "@".
+    await page.locator('.vo-account-chip').filter({ hasText: 'vera' }).waitFor();
+    assert.deepEqual(service.requests('POST', '/api/v1/auth/sign-up/verify').length, 1);
+
+    await page.getByRole('link', { name: 'Settings' }).first().click();
+    await page.locator('[data-sign-out]').click();
+    await page.locator('[data-screen="signin"]').waitFor();
+    await page.getByLabel('Email', { exact: true }).fill('vera@example.org');
+    await page.getByLabel('Password', { exact: true }).fill('Correct-Horse-9');
+    await page.getByLabel('Password', { exact: true }).press('Enter');
+    await page.locator('[data-screen="shell"]').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/today');
+    assert.equal(await page.locator('[data-screen="signin-code"]').count(), 0);
+  });
+});
