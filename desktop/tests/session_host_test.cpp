@@ -312,6 +312,72 @@ TEST(SessionHost, SignUpSignOutSignInAndTheMessagesOfFailedSteps) {
             "Код устарел — запросите новый");
 }
 
+// Signs `email` up on `device` with the mailed code and opens the session; the user id.
+std::string signUp(Device& device, const Server& server, const std::string& email, const char* username) {
+  device.ok("auth.signUpStart", signUpArgs(email, username));
+  auto verify = signUpArgs(email, username);
+  verify["code"] = server.code(email);
+  std::string userId(device.ok("auth.signUpVerify", verify).at("session").at("user").at("id").as_string());
+  device.ok("session.open", {{"userId", userId}});
+  return userId;
+}
+
+TEST(SessionHost, AccountChangesConfirmedWithMailedCodes) {
+  Scratch dir("session-account");
+  Server server(dir / "service");
+  {
+    Device other(dir / "other", server.origin());
+    signUp(other, server, "olga@example.org", "olga");
+  }
+  Device device(dir / "app", server.origin());
+  device.locale().setLocale(Locale::Ru);
+  const std::string email = "dima@example.org";
+  signUp(device, server, email, "dima");
+
+  // Username: somebody else's is refused, a free one is taken lower-cased without its "@".
+  EXPECT_EQ(device.failure("account.changeUsername", {{"username", "@olga"}}), "Это имя уже занято");
+  json::object renamed = device.ok("account.changeUsername", {{"username", "@Dmitri"}});
+  EXPECT_EQ(renamed.at("message"), "Имя пользователя изменено");
+  EXPECT_EQ(renamed.at("profile").at("username"), "dmitri");
+
+  // Password: checked on the device first, then the mailed code.
+  device.ok("account.passwordCode");
+  std::string code = server.code(email);
+  std::string wrong = code == "123456" ? "654321" : "123456";
+  EXPECT_EQ(device.failure("account.changePassword", {{"code", code}, {"newPassword", "Better-Horse-10"}, {"repeat", "Better-Horse-1"}}),
+            "Пароли не совпадают");
+  EXPECT_EQ(device.failure("account.changePassword", {{"code", code}, {"newPassword", "short"}, {"repeat", "short"}}),
+            "Пароль слишком короткий — нужно минимум 8 символов");
+  EXPECT_EQ(device.failure("account.changePassword", {{"code", wrong}, {"newPassword", "Better-Horse-10"}, {"repeat", "Better-Horse-10"}}),
+            "Неверный код");
+  EXPECT_EQ(device.ok("account.changePassword", {{"code", code}, {"newPassword", "Better-Horse-10"}, {"repeat", "Better-Horse-10"}})
+                .at("message"),
+            "Пароль изменён");
+  EXPECT_EQ(device.failure("auth.signInStart", {{"email", email}, {"password", "Correct-Horse-9"}}), "Неверный email или пароль");
+
+  // E-mail: a code from the current mailbox, then one sent to the new address.
+  device.ok("account.emailCode");
+  std::string current = server.code(email);
+  EXPECT_EQ(device.failure("account.emailNew", {{"code", current}, {"newEmail", email}}), "Это ваша текущая почта");
+  EXPECT_EQ(device.failure("account.emailNew", {{"code", current}, {"newEmail", "olga@example.org"}}),
+            "Аккаунт с таким email уже существует");
+  EXPECT_EQ(device.ok("account.emailNew", {{"code", current}, {"newEmail", " dmitri@example.org "}}).at("email"), "dmitri@example.org");
+  std::string confirm = server.code("dmitri@example.org");
+  EXPECT_EQ(device.ok("account.changeEmail", {{"code", confirm}, {"newEmail", "dmitri@example.org"}}).at("message"),
+            "Почта изменена на dmitri@example.org");
+  EXPECT_EQ(device.failure("auth.signInStart", {{"email", email}, {"password", "Better-Horse-10"}}), "Неверный email или пароль");
+
+  // Deleting: the mailed code, then the device is signed out and keeps nothing of the account.
+  device.ok("account.deleteCode");
+  std::string deletion = server.code("dmitri@example.org");
+  EXPECT_EQ(device.failure("account.delete", {{"code", deletion == "111111" ? "222222" : "111111"}}), "Неверный код");
+  device.ok("account.delete", {{"code", deletion}});
+  EXPECT_EQ(device.state(), "signed-out");
+  EXPECT_FALSE(device.storage().get(session_keys::kSessionUser));
+  EXPECT_EQ(device.failure("auth.signInStart", {{"email", "dmitri@example.org"}, {"password", "Better-Horse-10"}}),
+            "Неверный email или пароль");
+}
+
 TEST(SessionHost, ResetPasswordThroughTheMailedLink) {
   Scratch dir("session-reset");
   Server server(dir / "service");
