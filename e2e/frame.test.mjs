@@ -220,6 +220,21 @@ describe('main frame and account screens', () => {
     await page.getByRole('dialog', { name: 'Сменить ник' }).waitFor();
     await shoot(page, 'dialog-nickname-ru');
     await page.keyboard.press('Escape');
+    for (const [button, title, shot] of [
+      ['Изменить: Имя пользователя', 'Сменить имя пользователя', 'dialog-username-ru'],
+      ['Сменить пароль', 'Сменить пароль', 'dialog-password-ru'],
+      ['Сменить почту', 'Сменить почту', 'dialog-email-ru'],
+      ['Выйти на других устройствах', 'Другие устройства', 'dialog-sessions-ru'],
+      ['Удалить аккаунт', 'Удалить аккаунт', 'dialog-delete-ru'],
+      ['Аватарка', 'Аватарка', 'dialog-avatar-ru'],
+    ]) {
+      await page.getByRole('button', { name: button }).first().click();
+      const d = page.getByRole('dialog', { name: title });
+      await d.waitFor();
+      await shoot(page, shot);
+      await page.keyboard.press('Escape');
+      await d.waitFor({ state: 'detached' });
+    }
     await page.getByRole('link', { name: 'Сегодня' }).click();
     await page.getByRole('heading', { name: 'Сегодня' }).waitFor();
     await shoot(page, 'today-ru');
