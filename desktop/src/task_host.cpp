@@ -4,6 +4,7 @@
 #include "actions/feedback.h"
 #include "actions/task_actions.h"
 #include "clock/day_clock.h"
+#include "editing/editing.h"
 #include "live/engine_calls.h"
 #include "live/live_queries.h"
 #include "model/errors.h"
@@ -97,6 +98,7 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     a->queries = std::make_unique<LiveQueries>(
         *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
     defineTaskQueries(*a->queries);
+    defineEditingQueries(*a->queries);
     account = std::move(a);
     return account.get();
   }
@@ -166,6 +168,24 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
   for (EngineCall& c : viewSettingCalls(queries, *m.options.preferences, *m.options.storage)) {
     m.calls.emplace(c.name, std::move(c.run));
   }
+  EditingEnvironment editors;
+  editors.actions = actions;
+  editors.store = [weak]() -> const EntityStore& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return self->need().replica->store();
+  };
+  editors.day = [weak]() -> const DayClock& {
+    auto self = weak.lock();
+    DayClock* day = self && self->options.dayClock ? self->options.dayClock() : nullptr;
+    if (!day) throw noAccount();
+    return *day;
+  };
+  editors.locale = [weak] {
+    auto self = weak.lock();
+    return self ? self->locale() : Locale::Ru;
+  };
+  for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
 }
 
 TaskHost::~TaskHost() = default;

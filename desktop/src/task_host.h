@@ -11,6 +11,7 @@
 //   query.run     {query, params?} → result
 //   tasks.*, trash.restore, projects.*, sections.*, undo.last, undo.run, views.*
 //                                                 the action and view-setting calls of the engine
+//   quickAdd.*, inputs.*, parser.parse and the task panel's edits (editing/editing.h)
 //
 // and sends the event `tasks.toast` {id, tone, message, undo, undoLabel} to the frame windows for
 // every confirmation or danger toast of an action.
