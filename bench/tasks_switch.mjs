@@ -25,7 +25,7 @@ const quantile = (xs, q) => {
 // of `page` was drawn.
 const switchTo = ({ path, page }) =>
   new Promise((done) => {
-    const selector = `main[data-page="${page}"]:not([aria-busy]) li.vo-row, main[data-page="${page}"]:not([aria-busy]) [data-empty]`;
+    const selector = `main[data-page="${page}"]:not([aria-busy]) li.vo-task-row, main[data-page="${page}"]:not([aria-busy]) [data-empty]`;
     const t0 = performance.now();
     const painted = () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));
     const observer = new MutationObserver(() => {

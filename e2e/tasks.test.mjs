@@ -11,9 +11,9 @@ import { startBrowser } from './lib/browser.mjs';
 import { build, waitFor } from './lib/vorsel.mjs';
 
 const rowTitles = (page, scope = 'main') =>
-  page.locator(`${scope} li.vo-row:not(.is-leaving):not(.vo-row--nested) > .vo-row__main .vo-row__title`).allTextContents();
+  page.locator(`${scope} li.vo-task-row:not(.is-leaving):not(.vo-task-row--nested) > .vo-task-row__main .vo-task-row__title`).allTextContents();
 
-const row = (page, title) => page.locator('main li.vo-row:not(.vo-row--nested)', { has: page.locator(`.vo-row__title:text-is("${title}")`) });
+const row = (page, title) => page.locator('main li.vo-task-row:not(.vo-task-row--nested)', { has: page.locator(`.vo-task-row__title:text-is("${title}")`) });
 
 async function today(page) {
   return (await page.evaluate(() => window.vorselBridge.call('clock.today'))).today;
@@ -31,12 +31,14 @@ async function createTask(page, parsed, context = {}) {
   return made.id;
 }
 
+// Follows a link inside the app (no reload) and waits for the page to have its data.
 async function go(page, path) {
   await page.evaluate((p) => {
     history.pushState(null, '', p);
     dispatchEvent(new PopStateEvent('popstate'));
   }, path);
-  await page.locator(`main.vo-list-page:not([aria-busy])`).first().waitFor();
+  const name = path.startsWith('/projects/') ? 'project' : path.slice(1);
+  await page.locator(`main[data-page="${name}"]:not([aria-busy])`).waitFor();
 }
 
 async function expectTitles(page, expected, scope) {
@@ -107,16 +109,31 @@ describe('task pages', () => {
 
     await go(page, '/upcoming');
     const tomorrow = page.locator(`section[data-day="${addDays(day, 1)}"]`);
-    await tomorrow.locator('.vo-row__title', { hasText: 'Зарядка' }).waitFor();
-    assert.equal(await tomorrow.locator('li.vo-row', { hasText: 'Зарядка' }).locator('[data-meta="due"]').textContent(), 'Завтра 07:30');
+    await tomorrow.locator('.vo-task-row__title', { hasText: 'Зарядка' }).waitFor();
+    assert.equal(await tomorrow.locator('li.vo-task-row', { hasText: 'Зарядка' }).locator('[data-meta="due"]').textContent(), 'Завтра 07:30');
+  });
+
+  it('reads a typed line on Today and shows the task on Upcoming', async () => {
+    const day = await today(page);
+    await go(page, '/today');
+    const field = page.locator('[data-quick-add="today"] input');
+    await field.fill('завтра в 18:00 позвонить Ивану');
+    await field.press('Enter');
+    await waitFor('the field to clear', async () => (await field.inputValue()) === '');
+    assert.equal(await row(page, 'позвонить Ивану').count(), 0, 'a task for tomorrow is not on Today');
+    await go(page, '/upcoming');
+    const call = page.locator(`section[data-day="${addDays(day, 1)}"] li.vo-task-row`, { hasText: 'позвонить Ивану' });
+    await call.waitFor();
+    assert.equal(await call.locator('.vo-task-row__title').textContent(), 'позвонить Ивану');
+    assert.equal(await call.locator('[data-meta="due"]').textContent(), 'Завтра 18:00');
   });
 
   it('reorders by dragging and keeps the order after a reload', async () => {
     for (const title of ['Первая', 'Вторая', 'Третья']) await createTask(page, { title });
     await go(page, '/inbox');
     await expectTitles(page, ['Первая', 'Вторая', 'Третья']);
-    const from = await row(page, 'Третья').locator('.vo-row__title').boundingBox();
-    const to = await row(page, 'Первая').locator('.vo-row__title').boundingBox();
+    const from = await row(page, 'Третья').locator('.vo-task-row__title').boundingBox();
+    const to = await row(page, 'Первая').locator('.vo-task-row__title').boundingBox();
     await page.mouse.move(from.x + 20, from.y + from.height / 2);
     await page.mouse.down();
     await page.mouse.move(from.x + 20, from.y - 10, { steps: 4 });
@@ -132,7 +149,7 @@ describe('task pages', () => {
     await page.locator('[data-sort-menu="/inbox"]').click();
     await page.locator('.vo-menu__item', { hasText: 'По названию' }).click();
     await expectTitles(page, ['Вторая', 'Первая', 'Третья']);
-    const b = await row(page, 'Третья').locator('.vo-row__title').boundingBox();
+    const b = await row(page, 'Третья').locator('.vo-task-row__title').boundingBox();
     await page.mouse.move(b.x + 10, b.y + 5);
     await page.mouse.down();
     await page.mouse.move(b.x + 10, b.y - 60, { steps: 6 });
@@ -174,15 +191,19 @@ describe('task pages', () => {
     await go(page, '/today');
     await page.locator('section[data-group="overdue"]').waitFor();
     await page.locator('main').click({ position: { x: 5, y: 5 } });
-    const selected = () => page.locator('li.vo-row.is-selected .vo-row__title').first().textContent();
+    const selected = () => page.locator('li.vo-task-row.is-selected .vo-task-row__title').first().textContent();
 
     await page.keyboard.press('j');
     assert.equal(await selected(), 'Просроченная');
     await page.keyboard.press('t'); // to today: the overdue group empties
     await page.locator('section[data-group="overdue"]').waitFor({ state: 'detached' });
     assert.equal(await selected(), 'Просроченная');
-    await page.keyboard.press('j');
-    await page.keyboard.press('k');
+    // There and back again: down then up, or up then down from the end of the list.
+    const shown = await rowTitles(page);
+    const last = shown.indexOf('Просроченная') === shown.length - 1;
+    await page.keyboard.press(last ? 'k' : 'j');
+    assert.notEqual(await selected(), 'Просроченная');
+    await page.keyboard.press(last ? 'j' : 'k');
     assert.equal(await selected(), 'Просроченная');
 
     const titlesBefore = await rowTitles(page);

@@ -67,7 +67,7 @@ export async function signIn(page, { email, name = 'Тест', signUp = false, l
   const answer = await page.evaluate(
     ({ email, name, password, signUp }) =>
       signUp
-        ? window.vorselBridge.call('auth.signUpStart', { email, name, username: '', password, consent: true })
+        ? window.vorselBridge.call('auth.signUpStart', { email, name, username: email.split('@')[0], password, consent: true })
         : window.vorselBridge.call('auth.signInStart', { email, password }),
     { email, name, password, signUp },
   );

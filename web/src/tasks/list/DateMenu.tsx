@@ -48,7 +48,7 @@ export function DateMenu({ x, y, onClose, onPick }: Props) {
         { key: 'weekend', label: t('dates.weekend'), icon: 'calendar', run: () => onPick(weekendAfter(today)) },
         { key: 'next-week', label: t('dates.nextWeek'), icon: 'calendar', run: () => onPick(nextWeekAfter(today)) },
         'separator',
-        { key: 'none', label: t('dates.removeDate'), icon: 'close', run: () => onPick(null) },
+        { key: 'none', label: t('dates.remove'), icon: 'close', run: () => onPick(null) },
       ]}
     >
       <label class="vo-menu__field">

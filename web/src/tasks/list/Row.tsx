@@ -40,9 +40,6 @@ export function CheckCircle({ row, ticked, onToggle }: { row: Row; ticked: boole
         onToggle();
       }}
     >
-      <svg viewBox="0 0 16 16" width="11" height="11" aria-hidden="true">
-        <path d="M3.5 8.5l3 3 6-6.5" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round" />
-      </svg>
     </button>
   );
 }
@@ -141,7 +138,7 @@ function Meta({ row, collapsed, onToggleSubtasks }: { row: Row; collapsed?: bool
     );
   }
   if (items.length === 0) return null;
-  return <div class="vo-row__meta">{items}</div>;
+  return <div class="vo-task-row__meta">{items}</div>;
 }
 
 function TitleEditor({ row, onDone }: { row: Row; onDone(): void }) {
@@ -160,7 +157,7 @@ function TitleEditor({ row, onDone }: { row: Row; onDone(): void }) {
   return (
     <input
       ref={input}
-      class="vo-row__title-input"
+      class="vo-task-row__title-input"
       value={value}
       maxLength={500}
       onInput={(e) => setValue((e.currentTarget as HTMLInputElement).value)}
@@ -195,8 +192,8 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
 
   const { selected, picked, leaving, ticked } = useRowFlags(page, row.id);
   const classes = [
-    'vo-row',
-    nested ? 'vo-row--nested' : '',
+    'vo-task-row',
+    nested ? 'vo-task-row--nested' : '',
     row.closed ? 'is-closed' : '',
     row.preview ? 'is-preview' : '',
     selected ? 'is-selected' : '',
@@ -223,7 +220,7 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
       title={row.preview ? previewHint : undefined}
     >
       <div
-        class="vo-row__main"
+        class="vo-task-row__main"
         onPointerDown={(e) => {
           if (!listKey || row.preview || editing) return;
           const target = e.target as HTMLElement;
@@ -249,21 +246,17 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
           page.menu(row, e.clientX, e.clientY);
         }}
       >
-        {listKey && !row.preview && (
-          <span class="vo-row__grip" aria-hidden="true">
-            <Icon name="grip" size={14} />
-          </span>
-        )}
+        {listKey && !row.preview && <span class="vo-task-row__grip" aria-hidden="true" />}
         {row.preview ? (
           <span class="vo-check-circle is-preview" aria-label={previewHint} title={previewHint} />
         ) : (
           <CheckCircle row={row} ticked={ticked} onToggle={toggle} />
         )}
-        <div class="vo-row__body">
+        <div class="vo-task-row__body">
           {editing ? (
             <TitleEditor row={row} onDone={() => setEditing(false)} />
           ) : (
-            <div class="vo-row__title">{row.title || t('task.untitled')}</div>
+            <div class="vo-task-row__title">{row.title || t('task.untitled')}</div>
           )}
           <Meta
             row={row}
@@ -274,16 +267,14 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
         {!row.preview && page && (
           <button
             type="button"
-            class="vo-row__more"
+            class="vo-task-row__more"
             aria-label={t('task.menu')}
             onClick={(e) => {
               e.stopPropagation();
               const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
               page.menu(row, r.right - 4, r.bottom + 4);
             }}
-          >
-            <Icon name="more" size={16} />
-          </button>
+          />
         )}
       </div>
       {subtasks && !subtasks.collapsed && subtasks.rows.length > 0 && <Subtasks view={subtasks} />}

@@ -113,7 +113,7 @@ export function useRowFlags(page: TaskPageApi | null, id: string): RowFlags {
 }
 
 // Rows drawn in the first frame, and how many more each later frame adds.
-const firstRows = 60;
+const firstRows = 30;
 const rowsPerFrame = 400;
 
 interface Props {

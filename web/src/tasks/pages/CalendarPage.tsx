@@ -85,9 +85,9 @@ export function CalendarPage() {
     <main class="vo-page vo-page--wide vo-list-page" data-page="calendar" data-mode={mode}>
       <TaskPageFrame rows={rows}>
         <PageHead title={t('calendar.title')} subtitle={title}>
-          <div class="vo-segmented" role="group">
+          <div class="vo-switch" role="group">
             {(['week', 'month'] as const).map((m) => (
-              <button key={m} type="button" class={`vo-segmented__item${mode === m ? ' is-current' : ''}`} aria-pressed={mode === m} onClick={() => setMode(m)}>
+              <button key={m} type="button" class={`vo-switch__item${mode === m ? ' is-current' : ''}`} aria-pressed={mode === m} onClick={() => setMode(m)}>
                 {t(`calendar.${m}`)}
               </button>
             ))}

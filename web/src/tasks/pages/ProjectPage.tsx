@@ -92,7 +92,7 @@ function Group({ group, project, offset, board, sectioned }: { group: ProjectGro
     else void calls.setNoSectionName(project.id, name);
   };
   return (
-    <section class={`vo-group vo-section${board ? ' vo-column' : ''}${collapsed ? ' is-collapsed' : ''}`} data-group={group.sectionId ?? 'none'} data-section-title={group.title}>
+    <section class={`vo-group vo-project-section${board ? ' vo-column' : ''}${collapsed ? ' is-collapsed' : ''}`} data-group={group.sectionId ?? 'none'} data-section-title={group.title}>
       <div class="vo-group__head">
         {renaming ? (
           <InlineEdit
@@ -131,7 +131,7 @@ function Group({ group, project, offset, board, sectioned }: { group: ProjectGro
           </button>
         </div>
       </div>
-      {group.description && !collapsed && <p class="vo-section__description">{group.description}</p>}
+      {group.description && !collapsed && <p class="vo-project-section__description">{group.description}</p>}
       {!collapsed && list}
       {!collapsed && (
         <QuickAddField
@@ -229,12 +229,12 @@ export function ProjectPage({ projectId }: { projectId: string }) {
           </div>
           <div class="vo-list-head__actions">
             <SortMenu sortKey={route} sort={groups[0]?.sort ?? 'manual'} />
-            <div class="vo-segmented" role="group" aria-label={t('project.layout')}>
+            <div class="vo-switch" role="group" aria-label={t('project.layout')}>
               {(['list', 'board'] as const).map((l) => (
                 <button
                   key={l}
                   type="button"
-                  class={`vo-segmented__item${view.layout === l ? ' is-current' : ''}`}
+                  class={`vo-switch__item${view.layout === l ? ' is-current' : ''}`}
                   aria-pressed={view.layout === l}
                   title={t(`project.${l}`)}
                   aria-label={t(`project.${l}`)}

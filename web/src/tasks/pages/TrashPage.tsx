@@ -64,8 +64,8 @@ export function TrashPage() {
       {view.entries.length > 0 && (
         <ul class="vo-list vo-trash">
           {view.entries.map((e) => (
-            <li key={itemKey(e)} class={`vo-row vo-trash__row${chosen.has(itemKey(e)) ? ' is-picked' : ''}`} data-trash-id={e.id} data-type={e.type}>
-              <div class="vo-row__main" onClick={() => flip(e)}>
+            <li key={itemKey(e)} class={`vo-task-row vo-trash__row${chosen.has(itemKey(e)) ? ' is-picked' : ''}`} data-trash-id={e.id} data-type={e.type}>
+              <div class="vo-task-row__main" onClick={() => flip(e)}>
                 <input
                   type="checkbox"
                   class="vo-trash__check"
@@ -77,8 +77,8 @@ export function TrashPage() {
                 <span class="vo-trash__type" aria-hidden="true">
                   <Icon name={typeIcon[e.type]} size={16} />
                 </span>
-                <div class="vo-row__body">
-                  <div class="vo-row__title">{e.title || t('task.untitled')}</div>
+                <div class="vo-task-row__body">
+                  <div class="vo-task-row__title">{e.title || t('task.untitled')}</div>
                 </div>
                 <button
                   type="button"
