@@ -78,6 +78,14 @@ void ApiClient::call(std::string_view method, std::string_view pathAndQuery, std
   options_.http->send(request(method, pathAndQuery, body, requestHeaders()), std::move(done));
 }
 
+void ApiClient::callBytes(std::string_view method, std::string_view pathAndQuery, std::string body,
+                          std::string_view contentType, Done done) {
+  HttpRequest r = request(method, pathAndQuery, std::nullopt, requestHeaders());
+  r.headers.emplace_back("content-type", std::string(contentType));
+  r.body = std::move(body);
+  options_.http->send(std::move(r), std::move(done));
+}
+
 void ApiClient::accountAction(std::string_view path, const json::object& body, JsonDone done) {
   options_.http->send(request("POST", path, json::value(body), requestHeaders()),
                       [tokens = options_.tokens, done = std::move(done)](HttpOutcome outcome) {

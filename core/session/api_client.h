@@ -72,6 +72,9 @@ class ApiClient {
 
   // A plain call: the response as it came; each caller checks the status itself.
   void call(std::string_view method, std::string_view pathAndQuery, std::optional<json::value> body, Done done);
+  // A call whose body is raw bytes of `contentType` (an image); the response as it came.
+  void callBytes(std::string_view method, std::string_view pathAndQuery, std::string body,
+                 std::string_view contentType, Done done);
   // An account action: POST with a JSON body; the parsed body (an unparsable one counts as an empty
   // object) or the error with status and rule. Stores a returned token.
   void accountAction(std::string_view path, const json::object& body, JsonDone done);

@@ -146,14 +146,15 @@ std::function<void()> SessionWatcher::subscribe(std::function<void(const Session
   };
 }
 
-void SessionWatcher::refresh() {
+void SessionWatcher::refresh(std::function<void(const SessionState&)> answered) {
   lastAskedMs_ = clock_.nowMs();
   std::uint64_t question = ++asking_;
   std::weak_ptr<bool> alive = alive_;
-  client_.getSession([this, alive, question](SessionAnswer answer) {
+  client_.getSession([this, alive, question, answered = std::move(answered)](SessionAnswer answer) {
     auto a = alive.lock();
-    if (!a || !*a || question != asking_) return;
-    apply(std::move(answer));
+    if (!a || !*a) return;
+    if (question == asking_) apply(std::move(answer));
+    if (answered) answered(state_);
   });
 }
 

@@ -101,7 +101,9 @@ class SessionWatcher {
   std::function<void()> subscribe(std::function<void(const SessionState&)> listener);
 
   // Asks again now (network back, another window signed in or out, sign-in verified, sign-out).
-  void refresh();
+  // `answered`, when given, runs once the answer has been applied (also when the state stayed the
+  // same, and also when a newer question overtook this one).
+  void refresh(std::function<void(const SessionState&)> answered = {});
   // The window became visible: asks again unless it asked less than 5 s ago.
   void windowVisible();
   // Follows the platform: visible again and network back ask again (as above). The events must

@@ -50,7 +50,7 @@ TEST(DISABLED_ReplicaKillChild, Writer) {
     if (issued < 900000) boost::asio::post(io, step);
   };
 
-  openWorkerStorage(io.get_executor(), db, [&](std::shared_ptr<Storage> storage, StorageStatus status) {
+  openWorkerStorage(io.get_executor(), db, [&](std::shared_ptr<Storage> storage, StorageStatus) {
     if (!storage) std::_Exit(2);
     ReplicaOptions o;
     o.userId = testing::kUserId;
