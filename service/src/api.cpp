@@ -3,6 +3,7 @@
 #include "context.h"
 #include "crypto.h"
 #include "handlers.h"
+#include "sync/contract.h"
 #include "sync.h"
 
 #include <boost/url/parse.hpp>
@@ -21,7 +22,8 @@ constexpr std::int64_t kSessionLifetimeMs = 90LL * 24 * 3600 * 1000;
 constexpr std::int64_t kSessionRefreshMs = 60LL * 24 * 3600 * 1000;
 
 constexpr std::size_t kDefaultBodyLimit = 1 << 20;
-constexpr std::size_t kPushBodyLimit = 32 << 20;
+// Devices cut their pushes to this size; both sides read it from the contract.
+constexpr std::size_t kPushBodyLimit = contract::kPushBodyLimit;
 constexpr std::size_t kClientErrorBodyLimit = 64 << 10;
 constexpr std::size_t kAvatarBodyLimit = 1 << 20;
 
