@@ -1,4 +1,4 @@
-// The date picker's quick choices and month grid, typed dates, and the time grid.
+// The date picker's month grid, and the times a chosen time implies.
 #include "editing/editing.h"
 
 #include "dates/dates.h"
@@ -13,13 +13,6 @@ namespace {
 using Context = LiveQueries::Context;
 
 constexpr std::string_view kWeekdayCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
-
-// The first day strictly after `today` that falls on `weekday` (0 = Monday).
-std::string nextWeekday(std::string_view today, int weekday) {
-  int ahead = (weekday - weekdayIndex(today) + 7) % 7;
-  if (ahead == 0) ahead = 7;
-  return addDays(today, ahead);
-}
 
 // "YYYY-MM" → year and month; nothing for anything else.
 std::optional<std::pair<int, unsigned>> parseMonth(std::string_view text) {
@@ -79,48 +72,7 @@ std::string computeMonth(Context& c) {
   return w.take();
 }
 
-std::string computeChoices(Context& c) {
-  JsonWriter w;
-  w.beginObject();
-  w.field("today", c.env.today);
-  w.key("choices").beginArray();
-  for (const DateChoice& choice : dateChoices(c.env.today)) {
-    w.beginObject();
-    w.field("key", choice.key);
-    w.field("date", choice.date);
-    w.field("label", c.texts.text("dates.choice." + choice.key));
-    // Today and tomorrow are told by their weekday, the later choices by their date.
-    const bool near = choice.key == "today" || choice.key == "tomorrow";
-    w.field("hint", near ? formatShortWeekday(c.env.locale, choice.date) : formatShortDate(c.env.locale, choice.date));
-    w.endObject();
-  }
-  w.endArray();
-  w.endObject();
-  return w.take();
-}
-
 }  // namespace
-
-std::vector<DateChoice> dateChoices(std::string_view today) {
-  return {{"today", std::string(today)},
-          {"tomorrow", addDays(today, 1)},
-          {"weekend", nextWeekday(today, 5)},
-          {"nextWeek", nextWeekday(today, 0)}};
-}
-
-std::optional<std::string> readDateText(std::string_view text, std::string_view today, std::string_view nowTime,
-                                        Locale locale) {
-  quick_add::Context context;
-  context.today = std::string(today);
-  context.nowTime = std::string(nowTime);
-  context.locale = std::string(localeCode(locale));
-  const quick_add::Result result = quick_add::parse(text, context);
-  for (const quick_add::Span& span : result.spans) {
-    if (span.value.kind == quick_add::ValueKind::Date || span.value.kind == quick_add::ValueKind::DateTime)
-      return span.value.date;
-  }
-  return std::nullopt;
-}
 
 std::string dateForChosenTime(const std::optional<std::string>& date, std::string_view time, std::string_view today,
                               std::string_view nowTime) {
@@ -144,7 +96,6 @@ void defineDatePickerQueries(LiveQueries& queries) {
                       throw VorselError(codes::kValidation, "Invalid parameters for dates.month", {ErrorDetail{"month", "format"}});
                   },
                   computeMonth});
-  queries.define({"dates.choices", {}, {}, computeChoices});
 }
 
 }  // namespace vorsel

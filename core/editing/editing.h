@@ -15,11 +15,12 @@
 //                 dayChoices [{days, text}]},
 //      tags [{id, name, color}], project {id, name, color} | null, section {id, name} | null,
 //      places [{id, name, color, sections [{id, name}]}]}
+//   "quickAdd.places" {}
+//     {projects [{id, name, color, sections [{id, name}]}], tags [{id, name}]}   what "@", "@…/" and
+//     "#" complete: projects of kind `project` that are not archived, their live sections, live tags
 //   "dates.month" {month "YYYY-MM"}
 //     {month, title, previous, next, weekdays [names, Monday first],
 //      weeks [[{date, day, inMonth, today, past, count}]]}   (count: active tasks due that day)
-//   "dates.choices" {}
-//     {today, choices [{key: today | tomorrow | weekend | nextWeek, date, label, hint}]}
 //
 // Engine calls (`editingCalls`):
 //
@@ -32,7 +33,7 @@
 //   quickAdd.pasteQuestion {count} → {text}
 //   quickAdd.choices {} → {times [{time, label}], durations [{minutes, label}],
 //                          reminders [{minutes | null, label}], priorities [{priority, label}]}
-//   dates.read {text} → {date | null, preview}
+//   parser.parse {text, context?} → the parser's result, with the context the caller gives
 //   inputs.time {text?, time?, date?} → {time | null, label | null, preview, date | null}
 //   inputs.duration {text} → {minutes | null, preview}
 //   tasks.setTime {id, time | null} → {ok}
@@ -65,7 +66,6 @@
 
 namespace vorsel {
 
-class Clock;
 class DayClock;
 class EntityStore;
 
@@ -84,32 +84,10 @@ struct QuickAddChip {
 std::vector<QuickAddChip> quickAddChips(const quick_add::Result& result, Locale locale, std::string_view today,
                                         const EntityStore* store = nullptr);
 
-// The parser's context as the store and the moment give it: live tags, live projects of kind
-// `project` that are not archived, live sections of those projects.
-quick_add::Context parserContext(const EntityStore& store, std::string_view today, std::string_view nowTime,
-                                 Locale locale);
-
-// The parse result in the shape `createFromParsed` reads.
-ParsedTask parsedTaskOf(const quick_add::Result& result);
-
 // A place's base context (see above). Throws VALIDATION_ERROR for a place of the wrong shape.
 CreateContext baseCreateContext(const json::object& place, std::string_view today);
 
 // ---- Dates and times ----
-
-struct DateChoice {
-  std::string key;   // today, tomorrow, weekend, nextWeek
-  std::string date;
-};
-
-// Today, tomorrow, this weekend (the next Saturday strictly after today) and next week (the next
-// Monday strictly after today).
-std::vector<DateChoice> dateChoices(std::string_view today);
-
-// The date a typed text names, read with the date rules of the quick-add parser (a date or a date
-// with a time); nothing when it names none.
-std::optional<std::string> readDateText(std::string_view text, std::string_view today, std::string_view nowTime,
-                                        Locale locale);
 
 // The date a time chosen for a task implies: with no date, or today's date, today when the time is
 // still ahead, else tomorrow; any other date stays.
@@ -151,12 +129,12 @@ std::optional<json::array> remindersWith(const json::object& task, const json::o
 
 void defineEditingQueries(LiveQueries& queries);
 
-// What the calls use. Everything must outlive the calls.
+// What the calls use, asked for at each call: the account that is open may change between calls.
+// The accessors throw VorselError (UNAVAILABLE) when no account is open.
 struct EditingEnvironment {
-  EntityStore* store = nullptr;
-  TaskActions* actions = nullptr;
-  const DayClock* day = nullptr;
-  const Clock* clock = nullptr;         // the current time of day
+  std::function<TaskActions&()> actions;
+  std::function<const EntityStore&()> store;
+  std::function<const DayClock&()> day;
   std::function<Locale()> locale;
 };
 

@@ -1,7 +1,6 @@
 // The engine calls of the task editors.
 #include "editing/editing.h"
 
-#include "clock/clock.h"
 #include "clock/day_clock.h"
 #include "dates/dates.h"
 #include "model/limits.h"
@@ -11,6 +10,7 @@
 #include "views/view_texts.h"
 
 #include <memory>
+#include <utility>
 
 namespace vorsel {
 
@@ -21,52 +21,28 @@ constexpr int kFormReminderChoices[] = {5, 15, 30, 60, 1440};
 constexpr std::string_view kNoValue = "—";
 constexpr std::string_view kEnterMark = "↵ ";
 
-// The parser's context, rebuilt only when tags, projects or sections changed.
-struct ParserState {
-  std::uint64_t tagVersion = ~0ULL;
-  std::uint64_t projectVersion = ~0ULL;
-  std::uint64_t sectionVersion = ~0ULL;
-  quick_add::Context context;
-};
-
 struct Editing {
   EditingEnvironment env;
-  ParserState parser;
 
   Locale locale() const { return env.locale ? env.locale() : Locale::Ru; }
-  const std::string& today() const { return env.day->today(); }
-  std::string nowTime() const {
-    return localTimeAt((env.clock != nullptr ? *env.clock : SystemClock::instance()).nowMs(), env.day->timeZone());
+  std::string today() const { return env.day().today(); }
+  std::string nowTime() const { return env.day().nowTime(); }
+  const EntityStore& store() const { return env.store(); }
+  TaskActions& actions() const { return env.actions(); }
+
+  quick_add::Result parse(std::string_view text, std::vector<std::pair<long long, long long>> literal = {}) const {
+    return quick_add::parse(text, actions().parserContext(std::move(literal)));
   }
 
-  const quick_add::Context& context(std::vector<std::pair<long long, long long>> literal = {}) {
-    const EntityStore& store = *env.store;
-    const auto tags = store.getTypeVersion(EntityType::Tag);
-    const auto projects = store.getTypeVersion(EntityType::Project);
-    const auto sections = store.getTypeVersion(EntityType::Section);
-    if (tags != parser.tagVersion || projects != parser.projectVersion || sections != parser.sectionVersion) {
-      parser.context = parserContext(store, today(), nowTime(), locale());
-      parser.tagVersion = tags;
-      parser.projectVersion = projects;
-      parser.sectionVersion = sections;
-    }
-    parser.context.today = today();
-    parser.context.nowTime = nowTime();
-    parser.context.locale = std::string(localeCode(locale()));
-    parser.context.literalRanges = std::move(literal);
-    return parser.context;
-  }
-
-  Record liveTask(const CallArgs& a, std::string_view id) const {
-    Record task = env.store->get(EntityType::Task, id);
+  Record liveTask(std::string_view id) const {
+    Record task = store().get(EntityType::Task, id);
     if (!task || !isLive(task)) throw VorselError(codes::kNotFound, "task " + std::string(id) + " not found");
-    (void)a;
     return task;
   }
 
   int completions(std::string_view taskId) const {
     int n = 0;
-    for (const Record& r : env.store->list(EntityType::TaskCompletion, "taskId", taskId)) n += isLive(r) ? 1 : 0;
+    for (const Record& r : store().list(EntityType::TaskCompletion, "taskId", taskId)) n += isLive(r) ? 1 : 0;
     return n;
   }
 };
@@ -201,7 +177,7 @@ EngineCalls editingCalls(EditingEnvironment environment) {
 
   add("quickAdd.parse", [](Editing& e, const CallArgs& a, const json::object& args) -> json::value {
     const std::string text = a.text("text");
-    const quick_add::Result r = quick_add::parse(text, e.context(literalRangesOf(a, args)));
+    const quick_add::Result r = e.parse(text, literalRangesOf(a, args));
     const Locale locale = e.locale();
     json::array spans;
     for (const quick_add::Span& s : r.spans)
@@ -209,7 +185,7 @@ EngineCalls editingCalls(EditingEnvironment environment) {
     json::array chips;
     std::optional<std::string> dateText;
     std::optional<std::string> projectName;
-    for (const QuickAddChip& c : quickAddChips(r, locale, e.today(), e.env.store)) {
+    for (const QuickAddChip& c : quickAddChips(r, locale, e.today(), &e.store())) {
       if (c.kind == "project") projectName = c.label;
       chips.push_back(json::object{{"start", c.start}, {"end", c.end}, {"kind", c.kind}, {"label", c.label}});
     }
@@ -242,11 +218,11 @@ EngineCalls editingCalls(EditingEnvironment environment) {
     const std::string text = a.text("text");
     CreateContext context = baseCreateContext(a.object("place"), e.today());
     FormChoices form = formChoicesOf(a.optionalObject("overrides"));
-    const quick_add::Result r = quick_add::parse(text, e.context(literalRangesOf(a, args)));
+    const quick_add::Result r = e.parse(text, literalRangesOf(a, args));
     if (r.title.empty()) return json::object{{"error", t(e.locale(), "quickAdd.needTitle")}};
-    ParsedTask parsed = parsedTaskOf(r);
+    ParsedTask parsed = parsedTaskFrom(r);
     applyNone(form, parsed, context);
-    auto id = e.env.actions->createFromParsed(parsed, context, form.overrides);
+    auto id = e.actions().createFromParsed(parsed, context, form.overrides);
     if (!id) return nullptr;
     return json::object{{"id", *id}};
   });
@@ -256,9 +232,9 @@ EngineCalls editingCalls(EditingEnvironment environment) {
     const CreateContext context = baseCreateContext(a.object("place"), e.today());
     int count = 0;
     for (const std::string& line : lines) {
-      const quick_add::Result r = quick_add::parse(line, e.context());
+      const quick_add::Result r = e.parse(line);
       if (r.title.empty()) continue;
-      if (!e.env.actions->createFromParsed(parsedTaskOf(r), context)) break;
+      if (!e.actions().createFromParsed(parsedTaskFrom(r), context)) break;
       ++count;
     }
     return json::object{{"count", count}};
@@ -286,12 +262,6 @@ EngineCalls editingCalls(EditingEnvironment environment) {
                         {"durations", std::move(durations)},
                         {"reminders", std::move(reminders)},
                         {"priorities", std::move(priorities)}};
-  });
-
-  add("dates.read", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {
-    auto date = readDateText(a.text("text"), e.today(), e.nowTime(), e.locale());
-    std::string preview = date ? std::string(kEnterMark) + relativeDateText(e.locale(), *date, e.today()) : std::string(kNoValue);
-    return json::object{{"date", textOrNull(date)}, {"preview", preview}};
   });
 
   add("inputs.time", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {
@@ -322,36 +292,36 @@ EngineCalls editingCalls(EditingEnvironment environment) {
     const std::string id = a.text("id");
     auto time = a.optionalText("time");
     if (time && !isValidTime(*time)) a.fail("time", "format");
-    Record task = e.liveTask(a, id);
+    Record task = e.liveTask(id);
     json::object patch{{"dueTime", textOrNull(time)}};
     // A time needs a day: an undated task gets today, or tomorrow once that time has passed.
     if (time && !textOf(*task, "dueDate")) patch["dueDate"] = dateForChosenTime(std::nullopt, *time, e.today(), e.nowTime());
-    return ok(e.env.actions->update(id, patch));
+    return ok(e.actions().update(id, patch));
   });
 
   add("tasks.setRepeatText", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {
     const std::string id = a.text("id");
     const std::string text = a.text("text");
-    Record task = e.liveTask(a, id);
+    Record task = e.liveTask(id);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return json::object{{"ok", true}, {"changed", false}};
-    const quick_add::Result r = quick_add::parse(text, e.context());
+    const quick_add::Result r = e.parse(text);
     if (!r.recurrence) return json::object{{"ok", false}, {"message", t(e.locale(), "recurrence.notUnderstood")}};
     std::optional<std::string_view> old = textOf(*task, "recurrenceRule");
     json::object patch{{"recurrenceRule", keepRecurrenceEnd(old, r.recurrence->rule)},
                        {"recurrenceMode", r.recurrence->mode}};
     if (!textOf(*task, "dueDate") && r.dueDate) patch["dueDate"] = *r.dueDate;
-    return json::object{{"ok", e.env.actions->update(id, patch)}, {"changed", true}};
+    return json::object{{"ok", e.actions().update(id, patch)}, {"changed", true}};
   });
 
   add("tasks.removeRepeat", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {
     const std::string id = a.text("id");
-    e.liveTask(a, id);
-    return ok(e.env.actions->update(id, json::object{{"recurrenceRule", nullptr}}));
+    e.liveTask(id);
+    return ok(e.actions().update(id, json::object{{"recurrenceRule", nullptr}}));
   });
 
   add("tasks.setEnd", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {
     const std::string id = a.text("id");
-    Record task = e.liveTask(a, id);
+    Record task = e.liveTask(id);
     const std::string_view rule = textOr(*task, "recurrenceRule");
     if (rule.empty()) return ok(false);
     const RecurrenceEnd current = recurrenceEndOf(rule, e.completions(id));
@@ -367,26 +337,30 @@ EngineCalls editingCalls(EditingEnvironment environment) {
       end.times = endCountFromText(*count, kept);
     }
     if (end == current) return ok(true);
-    return ok(e.env.actions->setRecurrenceEnd(id, end));
+    return ok(e.actions().setRecurrenceEnd(id, end));
   });
 
   add("tasks.addReminder", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {
     const std::string id = a.text("id");
     const json::object entry = reminderEntry(a, a.object("reminder"));
-    Record task = e.liveTask(a, id);
+    Record task = e.liveTask(id);
     auto list = remindersWith(*task, entry);
     if (!list) return ok(false);
-    return ok(e.env.actions->update(id, json::object{{"reminders", std::move(*list)}, {"reminderMin", nullptr}}));
+    return ok(e.actions().update(id, json::object{{"reminders", std::move(*list)}, {"reminderMin", nullptr}}));
   });
 
   add("tasks.removeReminder", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {
     const std::string id = a.text("id");
     const std::int64_t index = a.integer("index");
-    Record task = e.liveTask(a, id);
+    Record task = e.liveTask(id);
     json::array list = effectiveReminders(*task);
     if (index < 0 || index >= static_cast<std::int64_t>(list.size())) a.fail("index", "range");
     list.erase(list.begin() + index);
-    return ok(e.env.actions->update(id, json::object{{"reminders", std::move(list)}, {"reminderMin", nullptr}}));
+    return ok(e.actions().update(id, json::object{{"reminders", std::move(list)}, {"reminderMin", nullptr}}));
+  });
+
+  add("parser.parse", [](Editing&, const CallArgs&, const json::object& args) -> json::value {
+    return quick_add::parseCall(json::value(args));
   });
 
   return calls;

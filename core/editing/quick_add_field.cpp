@@ -1,5 +1,4 @@
-// The quick-add field's side of the engine: the parser's context from the store, the chips of a
-// parse, and the base context of a place.
+// The quick-add field's side of the engine: the chips of a parse and the base context of a place.
 #include "editing/editing.h"
 
 #include "dates/dates.h"
@@ -8,17 +7,10 @@
 #include "tasks/recurrence.h"
 #include "views/view_texts.h"
 
-#include <algorithm>
-#include <unordered_set>
 
 namespace vorsel {
 
 namespace {
-
-bool archived(const json::object& project) {
-  const json::value* v = project.if_contains("archivedAt");
-  return v != nullptr && !v->is_null();
-}
 
 std::string dateLabel(Locale locale, std::string_view date, std::string_view today, std::size_t extra) {
   std::string label = relativeDateText(locale, date, today);
@@ -27,32 +19,6 @@ std::string dateLabel(Locale locale, std::string_view date, std::string_view tod
 }
 
 }  // namespace
-
-quick_add::Context parserContext(const EntityStore& store, std::string_view today, std::string_view nowTime,
-                                 Locale locale) {
-  quick_add::Context c;
-  c.today = std::string(today);
-  c.nowTime = std::string(nowTime);
-  c.locale = std::string(localeCode(locale));
-  for (const Record& tag : store.all(EntityType::Tag)) {
-    if (!isLive(tag)) continue;
-    c.tags.push_back({std::string(textOr(*tag, "id")), std::string(textOr(*tag, "name"))});
-  }
-  std::unordered_set<std::string> open;
-  for (const Record& project : store.all(EntityType::Project)) {
-    if (!isLive(project) || archived(*project) || textOr(*project, "kind", "project") != "project") continue;
-    std::string id(textOr(*project, "id"));
-    c.projects.push_back({id, std::string(textOr(*project, "name")), std::string(textOr(*project, "color"))});
-    open.insert(std::move(id));
-  }
-  for (const Record& section : store.all(EntityType::Section)) {
-    if (!isLive(section)) continue;
-    std::string projectId(textOr(*section, "projectId"));
-    if (!open.contains(projectId)) continue;
-    c.sections.push_back({std::string(textOr(*section, "id")), std::move(projectId), std::string(textOr(*section, "name"))});
-  }
-  return c;
-}
 
 std::vector<QuickAddChip> quickAddChips(const quick_add::Result& result, Locale locale, std::string_view today,
                                         const EntityStore* store) {
@@ -115,8 +81,6 @@ std::vector<QuickAddChip> quickAddChips(const quick_add::Result& result, Locale 
   }
   return chips;
 }
-
-ParsedTask parsedTaskOf(const quick_add::Result& result) { return parsedTaskFromJson(quick_add::toJson(result)); }
 
 CreateContext baseCreateContext(const json::object& place, std::string_view today) {
   CallArgs a("quickAdd.create", place);

@@ -130,8 +130,9 @@ void writeReminders(JsonWriter& w, Context& c, const json::object& task) {
   w.endObject();
 }
 
-void writePlaces(JsonWriter& w, Context& c) {
-  w.key("places").beginArray();
+// Projects of kind `project` that are not archived, each with its live sections, in manual order.
+void writePlaces(JsonWriter& w, Context& c, std::string_view key = "places") {
+  w.key(key).beginArray();
   for (const Record& project : c.views.projects()) {
     if (textOr(*project, "kind", "project") != "project") continue;
     const std::string_view id = textOr(*project, "id");
@@ -263,6 +264,22 @@ std::string computePanel(Context& c) {
   return w.take();
 }
 
+std::string computeQuickAddPlaces(Context& c) {
+  JsonWriter w;
+  w.beginObject();
+  writePlaces(w, c, "projects");
+  w.key("tags").beginArray();
+  for (const Record& tag : c.views.tags()) {
+    w.beginObject();
+    w.field("id", textOr(*tag, "id"));
+    w.field("name", textOr(*tag, "name"));
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+  return w.take();
+}
+
 }  // namespace
 
 void defineDatePickerQueries(LiveQueries& queries);
@@ -278,6 +295,7 @@ void defineEditingQueries(LiveQueries& queries) {
                       throw VorselError(codes::kValidation, "Invalid parameters for tasks.panel", {ErrorDetail{"id", "type"}});
                   },
                   computePanel});
+  queries.define({"quickAdd.places", {EntityType::Project, EntityType::Section, EntityType::Tag}, {}, computeQuickAddPlaces});
   defineDatePickerQueries(queries);
 }
 

@@ -1,22 +1,27 @@
-// The task editors through a whole task session: a replica over memory storage with the real
-// mutations, a manual clock at Monday 14 September 2026, 12:00 in Moscow, the action set and the
-// live queries, reached by the same engine calls the pages make.
-#include "actions/task_session.h"
+// The task editors as a signed-in account reaches them: a replica over memory storage with the real
+// mutations, a manual clock at Monday 14 September 2026, 12:00 in Moscow, the action set with its
+// undo stack and the live queries, through the same engine calls the pages make.
+#include "actions/action_calls.h"
+#include "actions/feedback.h"
+#include "actions/task_actions.h"
 #include "clock/day_clock.h"
 #include "dates/dates.h"
 #include "domain/domain_mutations.h"
 #include "editing/editing.h"
+#include "live/live_queries.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
 #include "replica/replica.h"
 #include "storage/storage.h"
 #include "test_loop.h"
+#include "views/task_queries.h"
 
 #include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,20 +51,25 @@ class EditingTest : public ::testing::Test {
     prefs = std::make_unique<PreferencesStore>(*keys);
     locale = std::make_unique<LocaleStore>(*keys);
     locale->setLocale(Locale::Ru);
-    TaskSessionOptions s;
-    s.loop = &io;
-    s.replica = replica;
-    s.dayClock = day.get();
-    s.preferences = prefs.get();
-    s.locale = locale.get();
-    s.localKeys = keys.get();
-    s.clock = &clock;
-    s.toast = [this](const Toast& t) { toasts.push_back(t.message); };
-    session = std::make_unique<TaskSession>(std::move(s));
+    auto localeOf = [this] { return locale->resolveLocale(); };
+    feedback = std::make_unique<UndoFeedback>([this](const Toast& t) { toasts.push_back(t.message); }, localeOf);
+    actions = std::make_unique<TaskActions>(*replica, *day, *feedback, localeOf);
+    LiveEnvironment env;
+    env.locale = Locale::Ru;
+    live = std::make_unique<LiveQueries>(io, replica->store(), LiveSources{day.get(), prefs.get(), locale.get(), keys.get()}, env);
+    defineTaskQueries(*live);
+    defineEditingQueries(*live);
+    for (EngineCall& c : taskActionCalls(*actions, *feedback)) calls.emplace(c.name, std::move(c.run));
+    EditingEnvironment editors;
+    editors.actions = [this]() -> TaskActions& { return *actions; };
+    editors.store = [this]() -> const EntityStore& { return replica->store(); };
+    editors.day = [this]() -> const DayClock& { return *day; };
+    editors.locale = localeOf;
+    for (EngineCall& c : editingCalls(editors)) calls.emplace(c.name, std::move(c.run));
   }
 
   ~EditingTest() override {
-    session.reset();
+    live.reset();
     bool done = false;
     replica->close([&] { done = true; });
     runUntil(io, [&] { return done; });
@@ -82,10 +92,12 @@ class EditingTest : public ::testing::Test {
   }
 
   json::value call(std::string_view name, json::object args = {}) {
-    return onLoop([&] { return session->call(name, args); });
+    auto it = calls.find(std::string(name));
+    if (it == calls.end()) throw VorselError(codes::kNotFound, "no engine call " + std::string(name));
+    return onLoop([&] { return it->second(args); });
   }
   json::value query(std::string_view name, json::object params = {}) {
-    return onLoop([&] { return json::parse(*session->queries().run(name, params)); });
+    return onLoop([&] { return json::parse(*live->run(name, params)); });
   }
 
   // Types a line into a place's quick-add field and presses Enter.
@@ -120,8 +132,11 @@ class EditingTest : public ::testing::Test {
   std::unique_ptr<LocalKeyStore> keys;
   std::unique_ptr<PreferencesStore> prefs;
   std::unique_ptr<LocaleStore> locale;
-  std::unique_ptr<TaskSession> session;
   std::vector<std::string> toasts;
+  std::unique_ptr<UndoFeedback> feedback;
+  std::unique_ptr<TaskActions> actions;
+  std::unique_ptr<LiveQueries> live;
+  std::map<std::string, std::function<json::value(const json::object&)>> calls;
 };
 
 std::vector<std::string> chipLabels(const json::value& parse) {
@@ -161,6 +176,19 @@ TEST_F(EditingTest, ParseMatchesProjectsAndSectionsOfTheStore) {
   json::value r = call("quickAdd.parse", {{"text", "@домашние_дела/кухня помыть"}});
   EXPECT_EQ(r.at("values").at("projectId").as_string(), home);
   EXPECT_EQ(chipLabels(r), std::vector<std::string>{"project:Домашние дела / Кухня"});
+}
+
+TEST_F(EditingTest, CompletionPlacesListProjectsWithSectionsAndTags) {
+  const std::string home = projectNamed("Дом");
+  call("sections.create", {{"projectId", home}, {"name", "Кухня"}});
+  const std::string old = projectNamed("Старое");
+  call("projects.archive", {{"id", old}});
+  type("купить #продукты", {{"undated", true}});
+  json::value places = query("quickAdd.places");
+  ASSERT_EQ(places.at("projects").as_array().size(), 1u);
+  EXPECT_EQ(places.at("projects").at(0).at("name").as_string(), "Дом");
+  EXPECT_EQ(places.at("projects").at(0).at("sections").at(0).at("name").as_string(), "Кухня");
+  EXPECT_EQ(places.at("tags").at(0).at("name").as_string(), "продукты");
 }
 
 TEST_F(EditingTest, LiteralRangesKeepWordsInTheTitle) {
@@ -233,12 +261,7 @@ TEST_F(EditingTest, PastedListsCreateOneTaskPerLine) {
   EXPECT_EQ(call("quickAdd.pasteQuestion", {{"count", 21}}).at("text").as_string(), "Создать 21 задачу из вставленного списка?");
 }
 
-TEST_F(EditingTest, TypedDatesTimesAndDurations) {
-  EXPECT_EQ(call("dates.read", {{"text", "завтра"}}), json::parse(R"({"date":"2026-09-15","preview":"↵ Завтра"})"));
-  EXPECT_EQ(call("dates.read", {{"text", "через 3 дня"}}).at("date").as_string(), "2026-09-17");
-  EXPECT_EQ(call("dates.read", {{"text", "пт"}}).at("date").as_string(), "2026-09-18");
-  EXPECT_EQ(call("dates.read", {{"text", "чепуха"}}), json::parse(R"({"date":null,"preview":"—"})"));
-
+TEST_F(EditingTest, TypedTimesAndDurations) {
   // It is 12:00: a time still ahead lands today, one already past tomorrow.
   json::value evening = call("inputs.time", {{"text", "7 вечера"}});
   EXPECT_EQ(evening.at("time").as_string(), "19:00");
@@ -330,24 +353,7 @@ TEST(EditingRules, EndCountFromText) {
   for (const Case& c : cases) EXPECT_EQ(endCountFromText(c.text, c.current), c.expected) << c.text;
 }
 
-TEST(EditingRules, QuickDateChoices) {
-  struct Case {
-    const char* today;
-    const char* weekend;
-    const char* nextWeek;
-  } cases[] = {
-      {"2026-09-14", "2026-09-19", "2026-09-21"},  // Monday
-      {"2026-09-18", "2026-09-19", "2026-09-21"},  // Friday
-      {"2026-09-19", "2026-09-26", "2026-09-21"},  // Saturday: the Saturday after
-      {"2026-09-20", "2026-09-26", "2026-09-21"},  // Sunday
-  };
-  for (const Case& c : cases) {
-    std::vector<DateChoice> choices = dateChoices(c.today);
-    ASSERT_EQ(choices.size(), 4u);
-    EXPECT_EQ(choices[1].date, addDays(c.today, 1));
-    EXPECT_EQ(choices[2].date, c.weekend) << c.today;
-    EXPECT_EQ(choices[3].date, c.nextWeek) << c.today;
-  }
+TEST(EditingRules, TimeGrid) {
   EXPECT_EQ(timeGrid().size(), 33u);
   EXPECT_EQ(timeGrid().front(), "07:00");
   EXPECT_EQ(timeGrid().back(), "23:00");
@@ -449,18 +455,12 @@ TEST_F(EditingTest, MonthGridCountsActiveTasks) {
   EXPECT_EQ(monday14.at("today"), true);
   EXPECT_EQ(weeks[2].at(2).at("count").as_int64(), 2);
   EXPECT_EQ(weeks[2].at(3).at("count").as_int64(), 0);
-
-  json::value choices = query("dates.choices");
-  EXPECT_EQ(choices.at("choices").at(2).at("label").as_string(), "На выходных");
-  EXPECT_EQ(choices.at("choices").at(2).at("date").as_string(), "2026-09-19");
 }
 
-TEST_F(EditingTest, EveryListedCallIsAnswered) {
-  for (const std::string& name : TaskSession::callNames()) EXPECT_TRUE(session->has(name)) << name;
-  EXPECT_THROW(call("nope.nothing"), VorselError);
-  // The parser answers with the context it is given.
-  json::value parsed = call("parser.parse", {{"text", "купить #хлеб"}});
+TEST_F(EditingTest, ParserCallTakesTheCallersContext) {
+  json::value parsed = call("parser.parse", {{"text", "купить #хлеб завтра"}, {"context", {{"today", "2026-01-01"}}}});
   EXPECT_EQ(parsed.at("title").as_string(), "купить");
+  EXPECT_EQ(parsed.at("dueDate").as_string(), "2026-01-02");
 }
 
 }  // namespace

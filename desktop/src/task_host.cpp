@@ -51,8 +51,6 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<UndoFeedback> undo;
     std::unique_ptr<TaskActions> actions;
     std::unique_ptr<LiveQueries> queries;
-    // The editors' calls over this account.
-    std::map<std::string, std::function<json::value(const json::object&)>, std::less<>> editing;
   };
   std::unique_ptr<Account> account;
   std::uint64_t generations = 0;
@@ -101,16 +99,6 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
         *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
     defineTaskQueries(*a->queries);
     defineEditingQueries(*a->queries);
-    EditingEnvironment editing;
-    editing.store = &replica->store();
-    editing.actions = a->actions.get();
-    editing.day = day;
-    editing.clock = &SystemClock::instance();
-    editing.locale = [weak] {
-      auto self = weak.lock();
-      return self ? self->locale() : Locale::Ru;
-    };
-    for (EngineCall& c : editingCalls(std::move(editing))) a->editing.emplace(c.name, std::move(c.run));
     account = std::move(a);
     return account.get();
   }
@@ -180,18 +168,24 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
   for (EngineCall& c : viewSettingCalls(queries, *m.options.preferences, *m.options.storage)) {
     m.calls.emplace(c.name, std::move(c.run));
   }
-  // The editors' calls are made per account; their names are known from a set made over nothing
-  // (making the calls reads none of the environment).
-  for (const EngineCall& c : editingCalls(EditingEnvironment{})) {
-    m.calls.emplace(c.name, [weak, name = c.name](const json::object& args) -> json::value {
-      auto self = weak.lock();
-      if (!self) throw noAccount();
-      Impl::Account& a = self->need();
-      auto it = a.editing.find(name);
-      if (it == a.editing.end()) throw VorselError(codes::kNotFound, "unknown call: " + name);
-      return it->second(args);
-    });
-  }
+  EditingEnvironment editors;
+  editors.actions = actions;
+  editors.store = [weak]() -> const EntityStore& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return self->need().replica->store();
+  };
+  editors.day = [weak]() -> const DayClock& {
+    auto self = weak.lock();
+    DayClock* day = self && self->options.dayClock ? self->options.dayClock() : nullptr;
+    if (!day) throw noAccount();
+    return *day;
+  };
+  editors.locale = [weak] {
+    auto self = weak.lock();
+    return self ? self->locale() : Locale::Ru;
+  };
+  for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
 }
 
 TaskHost::~TaskHost() = default;

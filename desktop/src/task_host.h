@@ -11,7 +11,8 @@
 //   query.run     {query, params?} → result
 //   tasks.*, trash.restore, projects.*, sections.*, undo.last, undo.run, views.*
 //                                                 the action and view-setting calls of the engine
-//   quickAdd.*, dates.*, inputs.*                 the editors' calls (editing/editing.h), with
+//   quickAdd.*, inputs.*, parser.parse and the task panel's edits
+//                                                 the editors' calls (editing/editing.h), with
 //                                                 their queries ("tasks.panel", "dates.month", …)
 //
 // and sends the event `tasks.toast` {id, tone, message, undo, undoLabel} to the frame windows for
