@@ -48,7 +48,7 @@ async function expectTitles(page, expected, scope) {
 }
 
 describe('task pages', () => {
-  let box, server, deviceA, deviceB, browser, page;
+  let box, server, deviceA, deviceB, browser, secondBrowser, page;
 
   before(async () => {
     box = scratch('tasks-e2e');
@@ -61,6 +61,7 @@ describe('task pages', () => {
 
   after(async () => {
     await browser?.close();
+    await secondBrowser?.close();
     await deviceB?.stop();
     await deviceA?.stop();
     await server?.stop();
@@ -229,8 +230,9 @@ describe('task pages', () => {
 
   it('shows every change on a second device of the account without reloading', async () => {
     deviceB = await startDevice('tasks-b', server.origin);
-    // Each device is its own origin with its own cookie, so one browser profile holds both.
-    const other = await openDevice(browser.context, deviceB);
+    // The second device runs in a browser of its own: nothing is shared with the first but the account.
+    secondBrowser = await startBrowser();
+    const other = await openDevice(secondBrowser.context, deviceB);
     await signIn(other, { email: 'planner@example.com' });
     await go(page, '/today');
     const shared = await rowTitles(page);
@@ -243,6 +245,12 @@ describe('task pages', () => {
 
     await row(page, 'С другого устройства').locator('[data-check]').click();
     await row(other, 'С другого устройства').waitFor({ state: 'detached', timeout: 15000 });
+
+    // And the other way round.
+    const otherField = other.locator('[data-quick-add="today"] input');
+    await otherField.fill('Со второго устройства');
+    await otherField.press('Enter');
+    await row(page, 'Со второго устройства').waitFor({ timeout: 15000 });
     await other.close();
   });
 
