@@ -263,6 +263,7 @@ describe('task pages', () => {
     await createTask(page, { title: 'Выбрать плитку', priority: 1, durationMin: 90, tags: [{ name: 'срочно' }] }, { projectId: project.id, sectionId: section.id });
     await createTask(page, { title: 'Замерить стены', subtasks: ['Кухня', 'Коридор'] }, { projectId: project.id });
     await createTask(page, { title: 'Купить краску', dueDate: addDays(day, 3), dueTime: '18:00' }, { projectId: project.id });
+    await createTask(page, { title: 'Оплатить интернет', dueDate: addDays(day, -1), priority: 2 });
     await page.setViewportSize({ width: 1280, height: 860 });
     const pages = ['/today', '/upcoming', '/inbox', '/calendar', '/projects', `/projects/${project.id}`, '/logbook', '/trash'];
     for (const locale of ['ru', 'en']) {
@@ -274,6 +275,28 @@ describe('task pages', () => {
         const name = path === `/projects/${project.id}` ? 'project' : path.slice(1);
         await page.screenshot({ path: join(dir, `${name}-${locale}.png`) });
       }
+      // The project as a board, then back to its list.
+      await go(page, `/projects/${project.id}`);
+      await page.locator('.vo-switch__item').nth(1).click();
+      await page.locator('main[data-layout="board"]').waitFor();
+      await page.waitForTimeout(150);
+      await page.screenshot({ path: join(dir, `project-board-${locale}.png`) });
+      await page.locator('.vo-switch__item').nth(0).click();
+      await page.locator('main[data-layout="list"]').waitFor();
+      // Today with an overdue task, two rows picked (the bulk bar) and the row menu of a third.
+      await go(page, '/today');
+      const titles = await rowTitles(page);
+      await row(page, titles[0]).click({ modifiers: ['Control'] });
+      await row(page, titles[1]).click({ modifiers: ['Control'] });
+      await page.locator('[data-bulk]').waitFor();
+      await row(page, titles[2]).click({ button: 'right' });
+      await page.locator('.vo-menu').waitFor();
+      await page.waitForTimeout(150);
+      await page.screenshot({ path: join(dir, `today-picked-${locale}.png`) });
+      await page.keyboard.press('Escape');
+      await page.locator('.vo-menu').waitFor({ state: 'detached' });
+      await page.keyboard.press('Escape');
+      await page.locator('[data-bulk]').waitFor({ state: 'detached' });
     }
     await page.evaluate(() => window.vorselBridge.call('locale.set', { locale: 'ru' }));
   });
