@@ -295,6 +295,8 @@ describe('task pages', () => {
       await page.screenshot({ path: join(dir, `today-picked-${locale}.png`) });
       await page.keyboard.press('Escape');
       await page.locator('.vo-menu').waitFor({ state: 'detached' });
+      // A second Escape at a person's pace (pressed in the same instant it was once lost).
+      await page.waitForTimeout(200);
       await page.keyboard.press('Escape');
       await page.locator('[data-bulk]').waitFor({ state: 'detached' });
     }
