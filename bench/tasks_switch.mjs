@@ -2,6 +2,7 @@
 // Today to a project of 1,000 tasks, measured from the navigation to the first paint of the
 // project's rows. Goal ≤ 100 ms. Also prints the engine's time for the project query alone and the
 // switch back to Today.
+import { loadavg, cpus } from 'node:os';
 import { resolve } from 'node:path';
 
 process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
@@ -89,6 +90,21 @@ try {
   );
   const created = Date.now() - t0;
 
+  // The new tasks go up to the service first; figures taken while the engine is still pushing them
+  // would measure the sync, not the page. Wait until it reports itself settled and a bridge call
+  // answers at once again.
+  await page.locator('[data-sync-icon="dot"]').waitFor({ timeout: 300000 });
+  const settled = await page.evaluate(async () => {
+    const started = performance.now();
+    for (let round = 0; round < 600; round++) {
+      const t = performance.now();
+      await window.vorselBridge.call('clock.today');
+      if (performance.now() - t < 5) return performance.now() - started;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    return performance.now() - started;
+  });
+
   await page.evaluate(() => {
     history.pushState(null, '', '/today');
     dispatchEvent(new PopStateEvent('popstate'));
@@ -121,10 +137,24 @@ try {
     return times[15];
   }, projectId);
 
-  console.log(`account: ${TOTAL} tasks (${IN_PROJECT} in the project, ${rows} of them listed), created in ${(created / 1000).toFixed(1)} s`);
+  const ping = await page.evaluate(async () => {
+    const times = [];
+    for (let i = 0; i < 30; i++) {
+      const t = performance.now();
+      await window.vorselBridge.call('clock.today');
+      times.push(performance.now() - t);
+    }
+    times.sort((a, b) => a - b);
+    return times[15];
+  });
+
+  console.log(`account: ${TOTAL} tasks (${IN_PROJECT} in the project, ${rows} of them listed), created in ${(created / 1000).toFixed(1)} s, synced ${(settled / 1000).toFixed(1)} s later`);
   console.log(`Today → project of ${IN_PROJECT} tasks, to first paint: median ${fmt(quantile(forward, 0.5))}, p90 ${fmt(quantile(forward, 0.9))}, best ${fmt(Math.min(...forward))} (${ROUNDS} runs; goal ≤ 100 ms)`);
   console.log(`project → Today, to first paint: median ${fmt(quantile(back, 0.5))}, p90 ${fmt(quantile(back, 0.9))}`);
   console.log(`tasks.project query over the bridge (compute, send, parse): median ${fmt(engine)}`);
+  console.log(`a bridge call that does nothing (clock.today): median ${fmt(ping)}`);
+  // On a shared machine the figures above are wall-clock times under whatever else runs.
+  console.log(`machine: ${cpus().length} cores, load average ${loadavg().map((l) => l.toFixed(1)).join(' / ')} (1, 5, 15 min)`);
 } finally {
   await browser.close();
   await device.stop();

@@ -48,7 +48,7 @@ async function expectTitles(page, expected, scope) {
 }
 
 describe('task pages', () => {
-  let box, server, deviceA, deviceB, browser, page;
+  let box, server, deviceA, deviceB, browser, secondBrowser, page;
 
   before(async () => {
     box = scratch('tasks-e2e');
@@ -61,6 +61,7 @@ describe('task pages', () => {
 
   after(async () => {
     await browser?.close();
+    await secondBrowser?.close();
     await deviceB?.stop();
     await deviceA?.stop();
     await server?.stop();
@@ -229,8 +230,9 @@ describe('task pages', () => {
 
   it('shows every change on a second device of the account without reloading', async () => {
     deviceB = await startDevice('tasks-b', server.origin);
-    // Each device is its own origin with its own cookie, so one browser profile holds both.
-    const other = await openDevice(browser.context, deviceB);
+    // The second device runs in a browser of its own: nothing is shared with the first but the account.
+    secondBrowser = await startBrowser();
+    const other = await openDevice(secondBrowser.context, deviceB);
     await signIn(other, { email: 'planner@example.com' });
     await go(page, '/today');
     const shared = await rowTitles(page);
@@ -243,6 +245,12 @@ describe('task pages', () => {
 
     await row(page, 'С другого устройства').locator('[data-check]').click();
     await row(other, 'С другого устройства').waitFor({ state: 'detached', timeout: 15000 });
+
+    // And the other way round.
+    const otherField = other.locator('[data-quick-add="today"] input');
+    await otherField.fill('Со второго устройства');
+    await otherField.press('Enter');
+    await row(page, 'Со второго устройства').waitFor({ timeout: 15000 });
     await other.close();
   });
 
@@ -255,6 +263,7 @@ describe('task pages', () => {
     await createTask(page, { title: 'Выбрать плитку', priority: 1, durationMin: 90, tags: [{ name: 'срочно' }] }, { projectId: project.id, sectionId: section.id });
     await createTask(page, { title: 'Замерить стены', subtasks: ['Кухня', 'Коридор'] }, { projectId: project.id });
     await createTask(page, { title: 'Купить краску', dueDate: addDays(day, 3), dueTime: '18:00' }, { projectId: project.id });
+    await createTask(page, { title: 'Оплатить интернет', dueDate: addDays(day, -1), priority: 2 });
     await page.setViewportSize({ width: 1280, height: 860 });
     const pages = ['/today', '/upcoming', '/inbox', '/calendar', '/projects', `/projects/${project.id}`, '/logbook', '/trash'];
     for (const locale of ['ru', 'en']) {
@@ -266,6 +275,30 @@ describe('task pages', () => {
         const name = path === `/projects/${project.id}` ? 'project' : path.slice(1);
         await page.screenshot({ path: join(dir, `${name}-${locale}.png`) });
       }
+      // The project as a board, then back to its list.
+      await go(page, `/projects/${project.id}`);
+      await page.locator('.vo-switch__item').nth(1).click();
+      await page.locator('main[data-layout="board"]').waitFor();
+      await page.waitForTimeout(150);
+      await page.screenshot({ path: join(dir, `project-board-${locale}.png`) });
+      await page.locator('.vo-switch__item').nth(0).click();
+      await page.locator('main[data-layout="list"]').waitFor();
+      // Today with an overdue task, two rows picked (the bulk bar) and the row menu of a third.
+      await go(page, '/today');
+      const titles = await rowTitles(page);
+      await row(page, titles[0]).click({ modifiers: ['Control'] });
+      await row(page, titles[1]).click({ modifiers: ['Control'] });
+      await page.locator('[data-bulk]').waitFor();
+      await row(page, titles[2]).click({ button: 'right' });
+      await page.locator('.vo-menu').waitFor();
+      await page.waitForTimeout(150);
+      await page.screenshot({ path: join(dir, `today-picked-${locale}.png`) });
+      await page.keyboard.press('Escape');
+      await page.locator('.vo-menu').waitFor({ state: 'detached' });
+      // A second Escape at a person's pace (pressed in the same instant it was once lost).
+      await page.waitForTimeout(200);
+      await page.keyboard.press('Escape');
+      await page.locator('[data-bulk]').waitFor({ state: 'detached' });
     }
     await page.evaluate(() => window.vorselBridge.call('locale.set', { locale: 'ru' }));
   });
