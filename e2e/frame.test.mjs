@@ -113,6 +113,12 @@ describe('main frame and account screens', () => {
     await page.getByRole('heading', { name: 'Today' }).waitFor();
     await page.locator('[data-sync-icon]').waitFor();
     await shoot(page, 'today-en');
+    // A click on the indicator starts a pass.
+    await page.locator('.vo-sync').filter({ hasText: 'Synced' }).waitFor();
+    const pulls = () => service.requests('POST', '/api/v1/sync/pull').length;
+    const before = pulls();
+    await page.locator('.vo-sync').click();
+    await waitFor('a pass', () => pulls() > before);
   });
 
   it('changes the nickname from the settings, with the keyboard', async () => {
