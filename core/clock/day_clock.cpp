@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <mutex>
 
 namespace vorsel {
 
@@ -69,6 +68,12 @@ bool isKnownTimeZone(std::string_view name) {
 
 std::string localDateAt(std::int64_t ms, std::string_view zone) {
   return formatDate(fromDayNumber(localDayNumber(zoneFor(zone), ms)));
+}
+
+std::string localTimeAt(std::int64_t ms, std::string_view zone) {
+  const std::int64_t local = ms + offsetAt(zoneFor(zone), ms);
+  const std::int64_t minutes = (local - floorDiv(local, kMsPerDay) * kMsPerDay) / 60000;
+  return formatTime(static_cast<int>(minutes));
 }
 
 std::optional<std::string> localDateOfTimestamp(std::string_view timestamp, std::string_view zone) {

@@ -34,6 +34,9 @@ bool isKnownTimeZone(std::string_view zone);
 // The local calendar date of the instant `ms` in `zone` (an unknown zone counts as UTC).
 std::string localDateAt(std::int64_t ms, std::string_view zone);
 
+// The local time of day "HH:mm" of the instant `ms` in `zone`.
+std::string localTimeAt(std::int64_t ms, std::string_view zone);
+
 // The local date of a Timestamp text; nothing when the text is not a Timestamp.
 std::optional<std::string> localDateOfTimestamp(std::string_view timestamp, std::string_view zone);
 
@@ -64,6 +67,8 @@ class DayClock {
 
   const std::string& today() const { return today_; }
   const std::string& timeZone() const { return timeZone_; }
+  // The local time of day now, "HH:mm".
+  std::string nowTime() const { return localTimeAt(clock_.nowMs(), timeZone_); }
 
   // Reads the date again (a window became visible, or the clock was set); listeners hear of a
   // change. Re-arms the rollover timer either way.

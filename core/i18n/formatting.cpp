@@ -166,4 +166,20 @@ std::string formatShortDate(Locale locale, std::string_view date) {
   return utf8(text);
 }
 
+std::string formatShortDateWithYear(Locale locale, std::string_view date) {
+  std::optional<CivilDate> parsed = parseDate(date);
+  if (!parsed) return {};
+  icu::UnicodeString text = formatDay(locale, "yMMMd", toDayNumber(*parsed));
+  removeTrailingFullStop(text);
+  return utf8(text);
+}
+
+std::string formatLongDate(Locale locale, std::string_view date) {
+  std::optional<CivilDate> parsed = parseDate(date);
+  if (!parsed) return {};
+  icu::UnicodeString text = formatDay(locale, "EEEEMMMMd", toDayNumber(*parsed));
+  upperCaseFirst(text);
+  return utf8(text);
+}
+
 }  // namespace vorsel

@@ -155,4 +155,12 @@ std::string formatOrdinalDay(Locale locale, int day);
 // "14 сент", "Sep 14". Empty for an invalid date.
 std::string formatShortDate(Locale locale, std::string_view date);
 
+// The same with the year: "14 сент 2025 г", "Sep 14, 2025" (only a trailing full stop removed).
+// Empty for an invalid date.
+std::string formatShortDateWithYear(Locale locale, std::string_view date);
+
+// The long weekday, the day and the long month name, first letter upper-cased: "Понедельник,
+// 14 сентября", "Monday, September 14". Empty for an invalid date.
+std::string formatLongDate(Locale locale, std::string_view date);
+
 }  // namespace vorsel

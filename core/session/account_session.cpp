@@ -91,7 +91,9 @@ void AccountSessions::build(const std::string& userId, std::shared_ptr<Entry> en
   auto b = std::make_shared<Build>();
   b->userId = userId;
   b->entry = std::move(entry);
-  b->cached = storedMe(options_.local, userId);
+  b->cached = storedMe(options_.local.get(), userId);
+  // A copy without a workspace cannot start a session; the fresh record may have one.
+  if (b->cached && !chooseWorkspace(*b->cached)) b->cached.reset();
   auto self = shared_from_this();
 
   fetchMe(*options_.api, options_.local, userId,

@@ -3,7 +3,7 @@
 // Building a session (all started together): the Me record is fetched, the account's storage is
 // selected (the durable database under the account lock, or memory storage with a reason), and the
 // stored Me copy is read. With a copy the session starts at once (a later 401 from the fetch
-// expires it); without one it waits for the fetch. The workspace is the first personal one, else
+// expires it); without one, or with one that names no workspace, it waits for the fetch. The workspace is the first personal one, else
 // the first ("Account has no workspace" when none). Then the replica opens over the storage with a
 // sync engine, the realtime channel connects, the online, offline and visibility events are
 // followed, and the first pass starts (after marking the replica offline when the platform says
@@ -116,15 +116,16 @@ class AccountSession {
 struct AccountSessionsOptions {
   boost::asio::io_context* loop = nullptr;
   std::shared_ptr<ApiClient> api;
-  SessionClient* sessionClient = nullptr;
-  // Asked again after every sign-out; optional.
+  std::shared_ptr<SessionClient> sessionClient;
+  // Asked again after every sign-out; optional. Must outlive every sign-out.
   SessionWatcher* watcher = nullptr;
-  LocalKeyStore* local = nullptr;
+  std::shared_ptr<LocalKeyStore> local;
   std::shared_ptr<WebSocketClient> sockets;
   Scheduler* scheduler = nullptr;
   const Clock* clock = &SystemClock::instance();
   RandomUnit random;
   std::shared_ptr<const MutationRegistry> registry;
+  // Must outlive every session.
   PlatformEvents* platform = nullptr;
   // Where account databases live; empty when the platform has no place for durable files.
   std::filesystem::path dataDir;

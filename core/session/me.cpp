@@ -106,10 +106,10 @@ VorselError MeFetchError::toError() const {
   return VorselError(codes::kInternal, message);
 }
 
-void fetchMe(ApiClient& api, LocalKeyStore* local, std::string userId,
+void fetchMe(ApiClient& api, std::shared_ptr<LocalKeyStore> local, std::string userId,
              std::function<void(std::optional<MeRecord>, std::optional<MeFetchError>)> done) {
   api.call("GET", contract::paths::kMe, std::nullopt,
-           [local, userId = std::move(userId), done = std::move(done)](HttpOutcome outcome) {
+           [local = std::move(local), userId = std::move(userId), done = std::move(done)](HttpOutcome outcome) {
              MeFetchError error;
              if (!outcome.response) {
                error.message = outcome.error.empty() ? "Network error" : outcome.error;
@@ -129,7 +129,7 @@ void fetchMe(ApiClient& api, LocalKeyStore* local, std::string userId,
                }
                error.message = me ? "Signed in as another user" : "Malformed Me record";
              }
-             if (auto copy = storedMe(local, userId)) return done(std::move(copy), std::nullopt);
+             if (auto copy = storedMe(local.get(), userId)) return done(std::move(copy), std::nullopt);
              done(std::nullopt, error);
            });
 }

@@ -12,6 +12,7 @@
 #include <boost/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,7 +69,7 @@ struct MeFetchError {
 
 // GET "/api/v1/me" for `userId`: on success the record is stored and returned. A 401 fails with
 // `expired`; any other failure returns the stored copy when there is one, else fails.
-void fetchMe(ApiClient& api, LocalKeyStore* local, std::string userId,
+void fetchMe(ApiClient& api, std::shared_ptr<LocalKeyStore> local, std::string userId,
              std::function<void(std::optional<MeRecord>, std::optional<MeFetchError>)> done);
 
 // PATCH "/api/v1/me" with any of {name, username, locale, timezone}: the validated Me record, or the

@@ -90,7 +90,7 @@ SessionState deriveSessionState(const SessionAnswer& answer, LocalKeyStore* loca
 // ---- SessionClient ------------------------------------------------------------------------------
 
 void SessionClient::getSession(std::function<void(SessionAnswer)> done) {
-  api_.sessionCall("GET", "/get-session", std::nullopt, [done = std::move(done)](HttpOutcome outcome) {
+  api_->sessionCall("GET", "/get-session", std::nullopt, [done = std::move(done)](HttpOutcome outcome) {
     SessionAnswer answer;
     answer.kind = SessionAnswer::Kind::Failed;
     if (outcome.response && outcome.response->ok()) {
@@ -112,19 +112,19 @@ void SessionClient::getSession(std::function<void(SessionAnswer)> done) {
 }
 
 void SessionClient::signOut(std::function<void(bool)> done) {
-  api_.sessionCall("POST", "/sign-out", json::object(), [done = std::move(done)](HttpOutcome outcome) {
+  api_->sessionCall("POST", "/sign-out", json::object(), [done = std::move(done)](HttpOutcome outcome) {
     done(outcome.response && outcome.response->ok());
   });
 }
 
 void SessionClient::requestPasswordReset(std::string email, std::string redirectTo,
                                          std::function<void(HttpOutcome)> done) {
-  api_.sessionCall("POST", "/request-password-reset",
+  api_->sessionCall("POST", "/request-password-reset",
                    json::object{{"email", std::move(email)}, {"redirectTo", std::move(redirectTo)}}, std::move(done));
 }
 
 void SessionClient::resetPassword(std::string newPassword, std::string token, std::function<void(HttpOutcome)> done) {
-  api_.sessionCall("POST", "/reset-password",
+  api_->sessionCall("POST", "/reset-password",
                    json::object{{"newPassword", std::move(newPassword)}, {"token", std::move(token)}}, std::move(done));
 }
 
@@ -161,6 +161,16 @@ void SessionWatcher::refresh(std::function<void(const SessionState&)> answered) 
 void SessionWatcher::windowVisible() {
   if (lastAskedMs_ && clock_.nowMs() - *lastAskedMs_ < kVisibleRefreshMs) return;
   refresh();
+}
+
+std::function<void()> SessionWatcher::follow(PlatformEvents& platform) {
+  std::weak_ptr<bool> alive = alive_;
+  return platform.subscribe([this, alive](PlatformEvent event) {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    if (event == PlatformEvent::Visible) windowVisible();
+    if (event == PlatformEvent::Online) refresh();
+  });
 }
 
 void SessionWatcher::apply(SessionAnswer answer) {

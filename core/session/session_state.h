@@ -12,6 +12,7 @@
 
 #include "prefs/local_keys.h"
 #include "session/api_client.h"
+#include "session/platform_events.h"
 
 #include <boost/json.hpp>
 
@@ -71,7 +72,7 @@ SessionState deriveSessionState(const SessionAnswer& answer, LocalKeyStore* loca
 // The session client: the session calls under "/api/auth".
 class SessionClient {
  public:
-  explicit SessionClient(ApiClient& api) : api_(api) {}
+  explicit SessionClient(std::shared_ptr<ApiClient> api) : api_(std::move(api)) {}
 
   // GET "/get-session": a user, nobody (a null or user-less body), or a failure.
   void getSession(std::function<void(SessionAnswer)> done);
@@ -83,10 +84,10 @@ class SessionClient {
   void resetPassword(std::string newPassword, std::string token, std::function<void(HttpOutcome)> done);
 
  private:
-  ApiClient& api_;
+  std::shared_ptr<ApiClient> api_;
 };
 
-// Keeps the session state current: asks the session client on `refresh` and on the events that
+// Keeps the session state current (the client and the local store must outlive it): asks the session client on `refresh` and on the events that
 // call for it (the window shown again, at most once every 5 s; the network back; another window
 // signing in or out; a sign-in just verified), and tells listeners when the state changes.
 class SessionWatcher {
@@ -105,6 +106,9 @@ class SessionWatcher {
   void refresh(std::function<void(const SessionState&)> answered = {});
   // The window became visible: asks again unless it asked less than 5 s ago.
   void windowVisible();
+  // Follows the platform: visible again and network back ask again (as above). The events must
+  // outlive the watcher or be detached first with the returned function.
+  std::function<void()> follow(PlatformEvents& platform);
 
  private:
   void apply(SessionAnswer answer);

@@ -421,6 +421,12 @@ std::vector<Record> EntityStore::all(EntityType type) const {
   return out;
 }
 
+void EntityStore::forEach(EntityType type, const std::function<void(const Record&)>& visit) const {
+  const Table& table = impl_->tables[typeIndex(type)];
+  for (const Node* n : table.order.items)
+    if (n != nullptr) visit(n->record);
+}
+
 std::size_t EntityStore::size(EntityType type) const { return impl_->tables[typeIndex(type)].ids.size(); }
 
 std::vector<Record> EntityStore::list(EntityType type, std::string_view field, const FieldValue& value) const {

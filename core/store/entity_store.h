@@ -98,6 +98,9 @@ class EntityStore {
   // need another order sort.
   std::vector<Record> all(EntityType type) const;
   std::size_t size(EntityType type) const;
+  // The same records in the same order, handed to `visit` one by one without building a list:
+  // for readers that look at every record but keep few. `visit` must not commit to the store.
+  void forEach(EntityType type, const std::function<void(const Record&)>& visit) const;
 
   // The records whose indexed `field` holds `value`, in the order their ids entered that index
   // entry. Null is a value like any other (tasks with a null `projectId` are the inbox); a record

@@ -272,10 +272,16 @@ void SyncEngine::scheduleRetry() {
   if (halted_ || stopped()) return;
   std::int64_t delay = retryDelayMs(retries_, options_.random());
   ++retries_;
+  retryDelay_ = delay;
   std::weak_ptr<SyncEngine> weak = weak_from_this();
   retryTimer_->start(delay, [weak] {
     if (auto self = weak.lock()) self->sync();
   });
+}
+
+std::optional<std::int64_t> SyncEngine::scheduledRetryDelay() const {
+  if (!retryTimer_->pending()) return std::nullopt;
+  return retryDelay_;
 }
 
 // ---- Status -------------------------------------------------------------------------------------

@@ -117,6 +117,8 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   bool running() const { return running_; }
   bool halted() const { return halted_; }
   int retryCount() const { return retries_; }
+  // The delay chosen for the retry that is scheduled now, if one is.
+  std::optional<std::int64_t> scheduledRetryDelay() const;
 
  private:
   struct Failure {
@@ -149,6 +151,7 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   bool halted_ = false;
   bool closed_ = false;
   int retries_ = 0;
+  std::int64_t retryDelay_ = 0;
   std::vector<PassDone> waiters_;
   std::map<std::uint64_t, StatusListener> listeners_;
   std::uint64_t nextListener_ = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 
 namespace vorsel {
 
@@ -67,8 +66,11 @@ std::unique_ptr<Timer> AsioScheduler::makeTimer() { return std::make_unique<Asio
 
 class ManualScheduler::ManualTimer final : public Timer {
  public:
-  explicit ManualTimer(ManualScheduler* owner) : owner_(owner) {}
-  ~ManualTimer() override { cancel(); }
+  explicit ManualTimer(ManualScheduler* owner) : owner_(owner) { owner_->timers_.insert(this); }
+  ~ManualTimer() override {
+    cancel();
+    if (owner_) owner_->timers_.erase(this);
+  }
 
   void start(std::int64_t delayMs, std::function<void()> task) override {
     if (!owner_) return;
@@ -89,7 +91,7 @@ class ManualScheduler::ManualTimer final : public Timer {
 };
 
 ManualScheduler::~ManualScheduler() {
-  for (auto& [timer, entry] : active_) timer->owner_ = nullptr;
+  for (ManualTimer* timer : timers_) timer->owner_ = nullptr;
 }
 
 std::unique_ptr<Timer> ManualScheduler::makeTimer() { return std::make_unique<ManualTimer>(this); }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,8 @@ class ManualScheduler final : public Scheduler {
   ManualClock& clock_;
   std::uint64_t counter_ = 0;
   std::map<ManualTimer*, Entry> active_;
+  // Every timer made and not yet destroyed: a timer may outlive its scheduler.
+  std::set<ManualTimer*> timers_;
   friend class ManualTimer;
 };
 

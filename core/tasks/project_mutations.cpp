@@ -8,6 +8,8 @@
 #include "tasks/mutation_support.h"
 #include "tasks/task_mutations.h"
 
+#include <unordered_set>
+
 namespace vorsel::domain {
 
 namespace {
@@ -159,31 +161,28 @@ void restoreProject(MutationStoreView& store, const json::object& a, const Mutat
     putChanged(store, type, std::move(next), context);
   };
 
+  // Everything is found before anything is written: reads through a view with many pending writes
+  // cost more.
+  std::vector<Record> sections;
+  for (Record& section : store.list(EntityType::Section, "projectId", FieldValue(id)))
+    if (inBatch(*section)) sections.push_back(std::move(section));
+  // The project's own tasks, then breadth-first their children of the same batch (subtasks normally
+  // carry the project too; this also brings back ones that do not).
+  std::vector<Record> tasks;
+  std::unordered_set<std::string_view> seen;
+  for (Record& task : store.list(EntityType::Task, "projectId", FieldValue(id)))
+    if (inBatch(*task) && seen.insert(idOf(*task)).second) tasks.push_back(std::move(task));
+  for (std::size_t level = 0, end = tasks.size(); level < end; level = end, end = tasks.size())
+    for (std::size_t i = level; i < end; ++i)
+      for (Record& child : store.list(EntityType::Task, "parentId", FieldValue(idOf(*tasks[i]))))
+        if (inBatch(*child) && seen.insert(idOf(*child)).second) tasks.push_back(std::move(child));
+
   json::object p = *stored;
   if (!liveLookup(store, EntityType::Project, textOf(*stored, "parentId"))) p["parentId"] = nullptr;
   p["deletedAt"] = nullptr;
   putChanged(store, EntityType::Project, std::move(p), context);
-
-  for (const Record& section : store.list(EntityType::Section, "projectId", FieldValue(id)))
-    if (inBatch(*section)) restore(EntityType::Section, *section);
-  // The project's own tasks, then breadth-first their children of the same batch (subtasks normally
-  // carry the project too; this also brings back ones that do not).
-  std::vector<std::string> frontier;
-  for (const Record& task : store.list(EntityType::Task, "projectId", FieldValue(id)))
-    if (inBatch(*task)) {
-      frontier.emplace_back(idOf(*task));
-      restore(EntityType::Task, *task);
-    }
-  while (!frontier.empty()) {
-    std::vector<std::string> next;
-    for (const auto& parentId : frontier)
-      for (const Record& child : store.list(EntityType::Task, "parentId", FieldValue(std::string_view(parentId))))
-        if (inBatch(*child)) {
-          next.emplace_back(idOf(*child));
-          restore(EntityType::Task, *child);
-        }
-    frontier = std::move(next);
-  }
+  for (const Record& section : sections) restore(EntityType::Section, *section);
+  for (const Record& task : tasks) restore(EntityType::Task, *task);
 }
 
 // ---- Sections ------------------------------------------------------------------------------------

@@ -168,7 +168,8 @@ void undoRepeating(MutationStoreView& store, const json::object& stored, const j
   std::unordered_set<std::string_view> wasDone;
   if (const json::value* list = a.if_contains("doneSubtasks"))
     for (const json::value& v : list->get_array()) wasDone.emplace(v.get_string().data(), v.get_string().size());
-  const json::value completedAt = completion->at("completedAt");
+  const json::value* recordedAt = completion->if_contains("completedAt");
+  const json::value completedAt = recordedAt ? *recordedAt : json::value(nullptr);
   for (const Record& d : descendants(store, id)) {
     if (repeats(*d)) continue;
     json::object next = *d;

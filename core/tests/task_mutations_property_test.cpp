@@ -192,15 +192,20 @@ class Generator {
   int completions_ = kCompletions0;
 };
 
-// Every way the store breaks a rule the mutations keep; empty when all hold.
-std::vector<std::string> brokenRules(const EntityStore& store) {
+// Every way the store breaks a rule the mutations keep; empty when all hold. The records a step
+// wrote (`written`) are checked against the record schema; the rules between records are checked
+// across the whole store.
+std::vector<std::string> brokenRules(const EntityStore& store, const std::vector<Change>& written) {
   std::vector<std::string> out;
   auto report = [&](const json::object& r, const std::string& what) { out.push_back(what + ": " + json::serialize(r)); };
-  for (EntityType type : kEntityTypes)
-    for (const Record& r : store.all(type)) {
-      for (const auto& d : checkRecord(type, *r)) report(*r, "schema " + d.path + " " + d.rule);
-      for (const auto& d : checkInvariants(type, *r)) report(*r, "invariant " + d.path + " " + d.rule);
+  for (const Change& c : written) {
+    if (!c.entity) {
+      out.push_back("a record was removed: " + c.id);
+      continue;
     }
+    for (const auto& d : checkRecord(c.type, *c.entity)) report(*c.entity, "schema " + d.path + " " + d.rule);
+    for (const auto& d : checkInvariants(c.type, *c.entity)) report(*c.entity, "invariant " + d.path + " " + d.rule);
+  }
   for (const Record& t : store.all(EntityType::Task)) {
     if (!isLive(t)) continue;
     int depth = 0;
@@ -275,14 +280,16 @@ TEST(TaskMutationsProperty, RandomSequencesKeepEveryRecordValid) {
       context.workspaceId = testing::kWorkspace;
       context.now = now;
       WriteOverlay overlay(store);
+      std::vector<Change> written;
       try {
         registry->find(name)->handler(overlay, validated, context);
         overlay.commit();
+        written = overlay.changes();
         ++applied;
       } catch (const VorselError&) {
         // Refused (not found, conflict, area, cycle, tag limit…): the overlay is dropped.
       }
-      for (const auto& problem : brokenRules(store)) ADD_FAILURE() << where << ": " << problem;
+      for (const auto& problem : brokenRules(store, written)) ADD_FAILURE() << where << ": " << problem;
       for (EntityType type : kEntityTypes) {
         std::size_t& count = keys[std::string(entityTypeName(type))];
         ASSERT_GE(store.size(type), count) << where << ": a record was removed";

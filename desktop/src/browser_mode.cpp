@@ -395,6 +395,13 @@ void Tab::read() {
       call->window = self->label_;
       std::weak_ptr<Tab> weak = self;
       asio::io_context& io = self->server_.io();
+      call->push = [weak, &io](std::string message) {
+        if (weak.expired()) return false;
+        asio::post(io, [weak, message = std::move(message)]() mutable {
+          if (auto tab = weak.lock()) tab->send(std::move(message));
+        });
+        return true;
+      };
       self->server_.dispatcher().dispatch(std::move(*call), [weak, &io, id](Outcome outcome) {
         if (io.get_executor().running_in_this_thread()) {
           if (auto tab = weak.lock()) tab->send(formatReply(id, outcome, true));

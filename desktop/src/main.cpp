@@ -125,6 +125,11 @@ int runDesktop(const Options& options) {
   if (role == vh::platform::SingleInstance::Role::Forwarded) return 0;
   vh::traceStartup("single instance");
 
+  // The service starts while GTK sets itself up; windows need its origin for their content policy.
+  const fs::path appData = vorsel::appDataDirectory();
+  std::future<Service> serviceStart =
+      std::async(std::launch::async, [&options, &appData] { return chooseService(options, appData); });
+
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s\n", std::string(vh::kFatalMessage).c_str());
     return 1;
@@ -134,8 +139,7 @@ int runDesktop(const Options& options) {
   //      registered here as their parts of the program arrive.
 
   vh::traceStartup("gtk");
-  const fs::path appData = vorsel::appDataDirectory();
-  Service service = chooseService(options, appData);
+  Service service = serviceStart.get();
   vh::traceStartup("service");
 
   // The engine's stores, used from the engine loop, which stops before they go.

@@ -18,6 +18,7 @@
 #include "session/token_store.h"
 #include "sync/contract.h"
 #include "sync/status_text.h"
+#include "task_host.h"
 
 #include <boost/asio/post.hpp>
 
@@ -66,6 +67,7 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<AccountSessions> sessions;
   std::shared_ptr<AccountCalls> account;
   std::unique_ptr<DayClock> dayClock;
+  std::unique_ptr<TaskHost> tasks;
   std::function<void()> unsubscribeWatcher;
   LocaleStore::Subscription localeSubscription = 0;
 
@@ -215,6 +217,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   sessions.signedOut = [weak](const std::string& userId) {
     if (auto self = weak.lock()) {
       self->forget(userId);
+      if (self->tasks) self->tasks->close();
       if (self->account) self->account->resetOverlay();
     }
   };
@@ -233,6 +236,27 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
     if (auto self = weak.lock()) self->emit("account.profile", json::object{{"profile", profile}});
   };
   m.account = AccountCalls::create(std::move(account));
+
+  if (m.options.preferences) {
+    TaskHostOptions tasks;
+    tasks.loop = &loop;
+    tasks.storage = m.options.storage;
+    tasks.preferences = m.options.preferences;
+    tasks.locale = m.options.locale;
+    tasks.dayClock = [weak]() -> DayClock* {
+      auto self = weak.lock();
+      return self ? self->dayClock.get() : nullptr;
+    };
+    tasks.replica = [weak]() -> std::shared_ptr<Replica> {
+      auto self = weak.lock();
+      auto session = self ? self->currentSession() : nullptr;
+      return session && !session->disposed() ? session->replica() : nullptr;
+    };
+    tasks.emit = [weak](std::string_view event, const json::value& payload) {
+      if (auto self = weak.lock()) self->emit(event, payload);
+    };
+    m.tasks = std::make_unique<TaskHost>(std::move(tasks));
+  }
 }
 
 SessionHost::~SessionHost() {
@@ -425,6 +449,10 @@ std::vector<Command> SessionHost::commands() {
     m.api->call("POST", contract::paths::kClientError, json::value(std::move(report)), [](HttpOutcome) {});
     reply(Outcome::success());
   });
+
+  if (impl_->tasks) {
+    for (auto& c : impl_->tasks->commands()) list.push_back(std::move(c));
+  }
 
   for (auto& c : impl_->account->calls()) {
     list.push_back({c.name, RunsOn::Engine, [run = c.run](BridgeCall& call, Reply reply) {

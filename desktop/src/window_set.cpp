@@ -14,6 +14,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,8 @@ struct WindowSet::Window {
   bool dirty = false;            // text windows: unsaved changes
   std::optional<std::int64_t> paintedAt;
   std::optional<Point> savedPosition;  // the last position written to the window's position file
+  // True while the page loaded last is still shown; pushes of its live queries stop with it.
+  std::shared_ptr<std::atomic<bool>> page = std::make_shared<std::atomic<bool>>(true);
 };
 
 struct WindowSet::PendingSave {
@@ -271,6 +274,7 @@ WindowSet::WindowSet(WindowSetOptions options, boost::asio::thread_pool& pool, p
 WindowSet::~WindowSet() {
   if (stateSaveSource_) g_source_remove(stateSaveSource_);
   for (auto& [label, w] : windows_) {
+    *w->page = false;
     if (w->window) gtk_widget_destroy(w->window);
   }
 }
@@ -342,6 +346,13 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
     webkit_web_view_set_background_color(w.view, &clear);
   }
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* win = static_cast<Window*>(data);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     *win->page = false;
+                     win->page = std::make_shared<std::atomic<bool>>(true);
+                   }),
+                   &w);
   if (label == "main") {
     g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                        if (event == WEBKIT_LOAD_COMMITTED) traceStartup("main page committed");
@@ -609,6 +620,17 @@ void WindowSet::onMessage(Window& w, const std::string& text, void* replyPtr, vo
   // Only the program's own pages speak for a window.
   const char* uri = webkit_web_view_get_uri(w.view);
   call->window = uri && g_str_has_prefix(uri, kPagePrefix) ? w.label : std::string();
+  call->push = [this, label = w.label, page = w.page](std::string message) {
+    if (!*page) return false;
+    std::string script = "window.__vorselDispatch(" + message + ")";
+    runOnGtkThread([this, label, page, script = std::move(script)] {
+      Window* target = find(label);
+      if (!*page || !target) return;
+      webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    });
+    return true;
+  };
   if (!dispatcher_) return answer(formatReply(id, Outcome::failure(kUnknownCommand)));
   dispatcher_->dispatch(std::move(*call), [answer, id](Outcome outcome) { answer(formatReply(id, outcome)); });
 }

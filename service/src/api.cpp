@@ -3,6 +3,7 @@
 #include "context.h"
 #include "crypto.h"
 #include "handlers.h"
+#include "sync.h"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/parse_query.hpp>
@@ -207,7 +208,8 @@ HttpResponse Api::dispatch(HttpRequest& req) {
     pathKnown = true;
     if (m == r.method) return r.handler(ctx_, req);
   }
-  if (m == "GET" && p == "/api/v1/health") return HttpResponse::json(json::object{{"ok", true}});
+  if (m == "GET" && p == "/api/v1/health")
+    return HttpResponse::json(json::object{{"ok", true}, {"mutations", registeredMutationCount(ctx_.registry)}});
   constexpr std::string_view kAvatars = "/api/v1/avatars/";
   if (m == "GET" && p.rfind(kAvatars, 0) == 0) return getAvatar(ctx_, req, p.substr(kAvatars.size()));
   constexpr std::string_view kFiles = "/api/v1/releases/desktop/files/";

@@ -417,7 +417,7 @@ Service::Service(ServiceOptions options) : impl_(std::make_unique<Impl>()) {
   }
   if (!ctx.options.releaseKey.empty() && !parseMinisignKey(ctx.options.releaseKey))
     throw std::invalid_argument("the release key is not a minisign public key");
-  ctx.registry = sharedRegistry();
+  ctx.registry = ctx.options.registry ? ctx.options.registry : sharedRegistry();
   impl_->api = std::make_unique<Api>(ctx);
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   impl_->networkThreads = ctx.options.networkThreads > 0 ? ctx.options.networkThreads : static_cast<int>(cores);

@@ -56,6 +56,15 @@ const MutationRegistry* sharedRegistry() {
 #endif
 }
 
+std::size_t registeredMutationCount(const MutationRegistry* registry) {
+#ifdef VORSEL_HAVE_REGISTRY
+  return registry ? registry->names().size() : 0;
+#else
+  (void)registry;
+  return 0;
+#endif
+}
+
 void applyEnvelope(WorkspaceView& view, const PushContext& ctx, const json::object& envelope) {
   std::string name = textField(envelope, "name", "name");
   std::string at = textField(envelope, "at", "at");

@@ -57,6 +57,8 @@ struct PushContext {
 // The registry of every task, project, section, tag and note mutation, shared by all pushes; null
 // while the handlers are not part of the build.
 const MutationRegistry* sharedRegistry();
+// How many mutations `registry` holds (0 for null).
+std::size_t registeredMutationCount(const MutationRegistry* registry);
 
 // Applies one envelope ({id, seq, name, args, at}) to the workspace: validates the name and the
 // arguments, runs the handler on an overlay, checks every record it wrote against the record rules

@@ -13,6 +13,7 @@
 
 #include <boost/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct BridgeCall {
   std::map<std::string, std::string> headers;
   // The label of the calling window; set by the transport, never read from the message.
   std::string window;
+  // Sends a message to the page that made the call (a live query's push); false once that page is
+  // gone. Set by the transport; callable from any thread.
+  std::function<bool(std::string message)> push;
 };
 
 // Reads a call message. On a malformed message returns nothing and puts the reason in `error`; the

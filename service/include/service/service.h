@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace vorsel {
+class MutationRegistry;
+}
+
 namespace vorsel::service {
 
 struct ServiceOptions {
@@ -32,6 +36,8 @@ struct ServiceOptions {
   std::int64_t deletedRetentionMs = 30LL * 24 * 3600 * 1000;  // deleted records are purged after this
   std::int64_t purgeIntervalMs = 3600LL * 1000;
   bool logRequests = false;
+  // The mutations a push may run; null: the engine's task and note mutations.
+  const MutationRegistry* registry = nullptr;
 };
 
 class Service {

@@ -4,6 +4,7 @@ import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
+import { taskPage } from '../tasks/TaskPages';
 
 const titles: Partial<Record<AccountPage, string>> = {
   today: 'nav.today',
@@ -20,6 +21,8 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   const app = useApp();
   const today = useStore(app.today);
   const title = titles[page];
+  const tasks = taskPage(page, params);
+  if (tasks) return tasks;
   return (
     <main class="vo-page" data-page={page} data-project={params.projectId}>
       <header class="vo-page__head">

@@ -10,6 +10,7 @@ import { useStore } from '../frame/store';
 import { Page } from './Page';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
+import { TaskKeys } from '../tasks/TaskPages';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
@@ -32,10 +33,11 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
   const shown = profile ?? { id: user.id, name: user.name, email: user.email, username: null, avatarUrl: null, locale: i18n.locale, timezone: '' };
   return (
     <div class="vo-shell" data-screen="shell" data-page={page}>
-      <Sidebar page={page} notice={sync?.notice ?? session.storageNotice} profile={shown} offline={offline} />
+      <Sidebar page={page} params={params} notice={sync?.notice ?? session.storageNotice} profile={shown} offline={offline} />
       <div class="vo-shell__main">
         {page === 'settings' ? <SettingsPage profile={shown} /> : page === 'timer' ? null : <Page page={page} params={params} />}
       </div>
+      <TaskKeys />
     </div>
   );
 }

@@ -6,6 +6,8 @@ import { followLink } from '../frame/router';
 import type { AccountPage } from '../frame/routes';
 import { AppMark, Icon } from '../ui/Icon';
 import { SyncIndicator } from './SyncIndicator';
+import { NavCount, useNavCounts } from '../tasks/NavCount';
+import { ProjectNav } from '../tasks/projects/ProjectNav';
 
 export interface NavEntry {
   page: AccountPage;
@@ -25,8 +27,9 @@ export const navEntries: NavEntry[] = [
   { page: 'trash', path: '/trash', label: 'nav.trash', icon: 'trash' },
 ];
 
-export function Sidebar({ page, notice, profile, offline }: { page: AccountPage; notice: string; profile: Profile | null; offline: boolean }) {
+export function Sidebar({ page, params = {}, notice, profile, offline }: { page: AccountPage; params?: Record<string, string>; notice: string; profile: Profile | null; offline: boolean }) {
   const { t } = useI18n();
+  const counts = useNavCounts();
   const link = (entry: { page: AccountPage; path: string; label: string; icon: string }) => (
     <li key={entry.path}>
       <a
@@ -37,6 +40,8 @@ export function Sidebar({ page, notice, profile, offline }: { page: AccountPage;
       >
         <Icon name={entry.icon} size={18} />
         <span class="vo-nav__label">{t(entry.label)}</span>
+        {entry.page === 'today' && <NavCount value={counts?.today} />}
+        {entry.page === 'inbox' && <NavCount value={counts?.inbox} />}
       </a>
     </li>
   );
@@ -54,6 +59,7 @@ export function Sidebar({ page, notice, profile, offline }: { page: AccountPage;
       <nav class="vo-nav" aria-label={t('nav.label')}>
         <ul>{navEntries.map(link)}</ul>
       </nav>
+      <ProjectNav currentProject={page === 'project' ? params.projectId : undefined} overview={page === 'projects'} />
       <div class="vo-sidebar__foot">
         {notice && (
           <p class="vo-notice" role="note" data-storage-notice>

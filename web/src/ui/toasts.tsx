@@ -5,10 +5,17 @@ import { useEffect, useState } from 'preact/hooks';
 import { useI18n } from '../frame/i18n';
 import { Icon } from './Icon';
 
+// A button on a toast ("Undo"); pressing it runs `run` and closes the toast.
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
+
 export interface Toast {
   id: number;
   message: string;
   tone: 'info' | 'success' | 'danger';
+  action?: ToastAction;
 }
 
 let nextId = 1;
@@ -24,11 +31,11 @@ export function dismissToast(id: number): void {
   publish();
 }
 
-export function showToast(message: string, tone: Toast['tone'] = 'info'): number {
+export function showToast(message: string, tone: Toast['tone'] = 'info', action?: ToastAction): number {
   const id = nextId++;
-  toasts = [...toasts.slice(-3), { id, message, tone }];
+  toasts = [...toasts.slice(-3), { id, message, tone, action }];
   publish();
-  setTimeout(() => dismissToast(id), tone === 'danger' ? 7000 : 4000);
+  setTimeout(() => dismissToast(id), tone === 'danger' ? 7000 : action ? 6000 : 4000);
   return id;
 }
 
@@ -45,7 +52,19 @@ export function Toaster() {
         <div key={toast.id} class={`vo-toast vo-toast--${toast.tone}`} role={toast.tone === 'danger' ? 'alert' : 'status'}>
           {toast.tone === 'danger' && <Icon name="warning" size={16} />}
           {toast.tone === 'success' && <Icon name="check" size={16} />}
-          <span>{toast.message}</span>
+          <span class="vo-toast__message">{toast.message}</span>
+          {toast.action && (
+            <button
+              type="button"
+              class="vo-toast__action"
+              onClick={() => {
+                dismissToast(toast.id);
+                toast.action!.run();
+              }}
+            >
+              {toast.action.label}
+            </button>
+          )}
           <button type="button" class="vo-toast__close" onClick={() => dismissToast(toast.id)} aria-label={t('settings.close')}>
             <Icon name="close" size={14} />
           </button>
