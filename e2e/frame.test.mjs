@@ -110,9 +110,15 @@ describe('main frame and account screens', () => {
 
     await screen('shell');
     assert.equal(new URL(page.url()).pathname, '/today');
-    await page.getByRole('heading', { name: 'Today' }).waitFor();
+    await page.getByRole('heading', { name: 'Today', level: 1 }).waitFor();
     await page.locator('[data-sync-icon]').waitFor();
     await shoot(page, 'today-en');
+    // A click on the indicator starts a pass.
+    await page.locator('.vo-sync').filter({ hasText: 'Synced' }).waitFor();
+    const pulls = () => service.requests('POST', '/api/v1/sync/pull').length;
+    const before = pulls();
+    await page.locator('.vo-sync').click();
+    await waitFor('a pass', () => pulls() > before);
   });
 
   it('changes the nickname from the settings, with the keyboard', async () => {
@@ -236,7 +242,7 @@ describe('main frame and account screens', () => {
       await d.waitFor({ state: 'detached' });
     }
     await page.getByRole('link', { name: 'Сегодня' }).click();
-    await page.getByRole('heading', { name: 'Сегодня' }).waitFor();
+    await page.getByRole('heading', { name: 'Сегодня', level: 1 }).waitFor();
     await shoot(page, 'today-ru');
   });
 
