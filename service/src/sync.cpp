@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::size_t kPushBatch = 500;
 constexpr std::int64_t kPullVersionsPerPage = 200;
+// A page also ends once its text passes this size (after at least one record), so a page of long
+// notes stays far below what a device accepts in one answer and every page can be delivered.
+constexpr std::size_t kPullPageBytes = 16u << 20;
 constexpr std::int64_t kProtocolVersion = 1;
 
 std::optional<std::int64_t> integerValue(const json::value* v) {
@@ -130,8 +133,14 @@ HttpResponse syncPull(ServiceContext& ctx, const HttpRequest& req) {
       cursor = rows.back().integer(2);
       hasMore = true;
     }
-    budget -= static_cast<std::int64_t>(rows.size());
+    std::size_t taken = 0;
     for (const auto& row : rows) {
+      if (!changes.empty() && changes.size() >= kPullPageBytes) {
+        cursor = taken == 0 ? from : rows[taken - 1].integer(2);
+        hasMore = true;
+        break;
+      }
+      ++taken;
       if (!changes.empty()) changes += ',';
       changes += R"({"entity":)";
       changes += json::serialize(json::value(row.text(0)));
@@ -145,6 +154,7 @@ HttpResponse syncPull(ServiceContext& ctx, const HttpRequest& req) {
       changes += row.isNull(3) ? "null" : row.text(3);
       changes += '}';
     }
+    budget = taken < rows.size() ? 0 : budget - static_cast<std::int64_t>(taken);
     outCursors[w.id] = cursor;
   }
   // The processed count is reported only with the last page, when the device holds every record

@@ -216,6 +216,37 @@ TEST_F(SyncTest, PullPagesAThousandRecordsTwoHundredAtATime) {
   EXPECT_GE(pages, 5);
 }
 
+TEST_F(SyncTest, PullPagesOfLongNotesStayWithinWhatADeviceAccepts) {
+  // 100 notes of 200 KB of Cyrillic text: a page of 200 of them would be 40 MB.
+  Account a = signUp(server, "notes@example.com");
+  Device d{server, a.token};
+  std::string body;
+  for (int i = 0; i < 100'000; ++i) body += "ж";
+  for (int round = 0; round < 2; ++round) {
+    json::array batch;
+    for (int i = 0; i < 50; ++i)
+      batch.push_back(d.envelope("note.create", {{"id", newId()}, {"title", "заметка"}, {"body", body}, {"sortKey", "a0"}}));
+    auto r = d.push(std::move(batch));
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(statuses(r), std::vector<std::string>(50, "applied"));
+  }
+  Device fresh{server, a.token, d.clientId};
+  std::set<std::string> ids;
+  int pages = 0;
+  for (;;) {
+    ASSERT_LT(++pages, 20);
+    auto r = fresh.pullPage();
+    ASSERT_EQ(r.status, 200);
+    EXPECT_LT(r.body.size(), (16u << 20) + 2 * body.size());
+    auto page = r.json().as_object();
+    for (auto& c : page.at("changes").as_array()) ids.insert(std::string(c.at("id").as_string()));
+    fresh.cursors = page.at("cursors").as_object();
+    if (!page.at("hasMore").as_bool()) break;
+  }
+  EXPECT_GE(pages, 2);
+  EXPECT_EQ(ids.size(), 100u);
+}
+
 TEST(SyncPurge, DeletedRecordsBecomeTombstonesThenACursorNeedsResync) {
   ServerProcess server({"--codeless", "--deleted-retention-ms", "1500", "--purge-interval-ms", "100"});
   if (!hasHandlers(server)) GTEST_SKIP() << "the task and note mutation handlers are not in this build";
