@@ -148,7 +148,13 @@ EngineCalls taskActionCalls(TaskActions& x, UndoFeedback& undo) {
   add("tasks.setPriorityMany", [&x](const CallArgs& a, const json::object&) {
     return ok(x.setPriorityMany(a.texts("ids"), static_cast<int>(a.integer("priority"))));
   });
-  add("tasks.setStatus", [&x](const CallArgs& a, const json::object&) { return ok(x.setStatus(a.text("id"), a.text("status"))); });
+  add("tasks.setStatus", [&x](const CallArgs& a, const json::object&) {
+    // Closing goes through completion (its record, its undo); this only moves between the two
+    // active states.
+    const std::string status = a.text("status");
+    if (status != "open" && status != "in_progress") a.fail("status", "enum");
+    return ok(x.setStatus(a.text("id"), status));
+  });
   add("tasks.saveFocusTime",
       [&x](const CallArgs& a, const json::object&) { return ok(x.saveFocusTime(a.text("id"), a.number("ms"))); });
   add("tasks.setRecurrenceEnd", [&x](const CallArgs& a, const json::object&) {
