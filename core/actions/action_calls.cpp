@@ -90,65 +90,73 @@ EntityType trashType(const CallArgs& a, std::string_view type) {
 
 }  // namespace
 
-EngineCalls taskActionCalls(TaskActions& x, UndoFeedback& undo) {
+EngineCalls taskActionCalls(TaskActions& actions, UndoFeedback& undo) {
+  return taskActionCalls([&actions]() -> TaskActions& { return actions; }, [&undo]() -> UndoFeedback& { return undo; });
+}
+
+EngineCalls taskActionCalls(std::function<TaskActions&()> actions, std::function<UndoFeedback&()> undoStack) {
   EngineCalls calls;
-  auto add = [&calls](std::string name, std::function<json::value(const CallArgs&, const json::object&)> run) {
+  auto add = [&calls, actions](std::string name,
+                               std::function<json::value(TaskActions&, const CallArgs&, const json::object&)> run) {
     std::string label = name;
-    calls.push_back({std::move(name), [label, run](const json::object& args) { return run(CallArgs(label, args), args); }});
+    calls.push_back({std::move(name), [label, run, actions](const json::object& args) {
+                       return run(actions(), CallArgs(label, args), args);
+                     }});
   };
 
-  add("tasks.createFromParsed", [&x](const CallArgs& a, const json::object&) {
+  add("tasks.createFromParsed", [](TaskActions& x, const CallArgs& a, const json::object&) {
     ParsedTask parsed = parsedTaskFromJson(a.object("parsed"));
     return idOrNull(x.createFromParsed(parsed, contextFrom(a, a.optionalObject("context")),
                                        overridesFrom(a.optionalObject("overrides"))));
   });
-  add("tasks.createFromText", [&x](const CallArgs& a, const json::object& args) {
+  add("tasks.createFromText", [](TaskActions& x, const CallArgs& a, const json::object& args) {
     return idOrNull(x.createFromText(a.text("text"), contextFrom(a, a.optionalObject("context")),
                                      overridesFrom(a.optionalObject("overrides")), literalRanges(a, args)));
   });
-  add("tasks.parse", [&x](const CallArgs& a, const json::object& args) -> json::value {
+  add("tasks.parse", [](TaskActions& x, const CallArgs& a, const json::object& args) -> json::value {
     return quick_add::toJson(quick_add::parse(a.text("text"), x.parserContext(literalRanges(a, args))));
   });
-  add("dates.preview", [&x](const CallArgs& a, const json::object&) -> json::value {
+  add("dates.preview", [](TaskActions& x, const CallArgs& a, const json::object&) -> json::value {
     quick_add::Result r = quick_add::parse(a.text("text"), x.parserContext());
     if (!r.dueDate) return json::object{{"date", nullptr}, {"text", "\u2014"}};
     return json::object{{"date", *r.dueDate}, {"text", "\u21B5 " + x.relativeDate(*r.dueDate)}};
   });
-  add("tasks.copyToDates", [&x](const CallArgs& a, const json::object&) -> json::value {
+  add("tasks.copyToDates", [](TaskActions& x, const CallArgs& a, const json::object&) -> json::value {
     auto n = x.copyToDates(a.text("id"), a.texts("dates"));
     return n ? json::value(json::object{{"count", *n}}) : json::value(nullptr);
   });
-  add("tasks.duplicate", [&x](const CallArgs& a, const json::object&) { return idOrNull(x.duplicate(a.text("id"))); });
+  add("tasks.duplicate", [](TaskActions& x, const CallArgs& a, const json::object&) { return idOrNull(x.duplicate(a.text("id"))); });
   add("tasks.createFromNote",
-      [&x](const CallArgs& a, const json::object&) { return idOrNull(x.createFromNote(a.text("noteId"))); });
-  add("tasks.complete", [&x](const CallArgs& a, const json::object&) -> json::value {
+      [](TaskActions& x, const CallArgs& a, const json::object&) { return idOrNull(x.createFromNote(a.text("noteId"))); });
+  add("tasks.makeNote", [](TaskActions& x, const CallArgs& a, const json::object&) { return idOrNull(x.makeNote(a.text("id"))); });
+  add("tasks.complete", [](TaskActions& x, const CallArgs& a, const json::object&) -> json::value {
     auto r = x.complete(a.text("id"), CompleteOptions{a.flag("silent", false)});
     return r ? json::value(json::object{{"sound", r->sound}}) : json::value(nullptr);
   });
-  add("tasks.completeMany", [&x](const CallArgs& a, const json::object&) -> json::value {
+  add("tasks.completeMany", [](TaskActions& x, const CallArgs& a, const json::object&) -> json::value {
     auto n = x.completeMany(a.texts("ids"));
     return n ? json::value(json::object{{"count", *n}}) : json::value(nullptr);
   });
-  add("tasks.reopen", [&x](const CallArgs& a, const json::object&) { return ok(x.reopen(a.text("id"))); });
-  add("tasks.remove", [&x](const CallArgs& a, const json::object&) { return ok(x.remove(a.text("id"))); });
-  add("tasks.removeMany", [&x](const CallArgs& a, const json::object&) -> json::value {
+  add("tasks.reopen", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.reopen(a.text("id"))); });
+  add("tasks.remove", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.remove(a.text("id"))); });
+  add("tasks.removeMany", [](TaskActions& x, const CallArgs& a, const json::object&) -> json::value {
     auto n = x.removeMany(a.texts("ids"));
     return n ? json::value(json::object{{"count", *n}}) : json::value(nullptr);
   });
-  add("tasks.restore", [&x](const CallArgs& a, const json::object&) { return ok(x.restore(a.text("id"))); });
-  add("tasks.reschedule", [&x](const CallArgs& a, const json::object&) {
+  add("tasks.restore", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.restore(a.text("id"))); });
+  add("tasks.reschedule", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.reschedule(a.texts("ids"), a.optionalText("date")));
   });
-  add("tasks.reorder", [&x](const CallArgs& a, const json::object&) {
+  add("tasks.reorder", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.reorder(a.texts("ids"), index(a, "from"), index(a, "to"), a.text("field")));
   });
-  add("tasks.setPriority", [&x](const CallArgs& a, const json::object&) {
+  add("tasks.setPriority", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.setPriority(a.text("id"), static_cast<int>(a.integer("priority"))));
   });
-  add("tasks.setPriorityMany", [&x](const CallArgs& a, const json::object&) {
+  add("tasks.setPriorityMany", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.setPriorityMany(a.texts("ids"), static_cast<int>(a.integer("priority"))));
   });
-  add("tasks.setStatus", [&x](const CallArgs& a, const json::object&) {
+  add("tasks.setStatus", [](TaskActions& x, const CallArgs& a, const json::object&) {
     // Closing goes through completion (its record, its undo); this only moves between the two
     // active states.
     const std::string status = a.text("status");
@@ -156,21 +164,21 @@ EngineCalls taskActionCalls(TaskActions& x, UndoFeedback& undo) {
     return ok(x.setStatus(a.text("id"), status));
   });
   add("tasks.saveFocusTime",
-      [&x](const CallArgs& a, const json::object&) { return ok(x.saveFocusTime(a.text("id"), a.number("ms"))); });
-  add("tasks.setRecurrenceEnd", [&x](const CallArgs& a, const json::object&) {
+      [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.saveFocusTime(a.text("id"), a.number("ms"))); });
+  add("tasks.setRecurrenceEnd", [](TaskActions& x, const CallArgs& a, const json::object&) {
     std::optional<RecurrenceEnd> end = recurrenceEndFromJson(a.object("end"));
     if (!end) a.fail("end", "format");
     return ok(x.setRecurrenceEnd(a.text("id"), *end));
   });
-  add("tasks.resumeRecurrence", [&x](const CallArgs& a, const json::object&) { return ok(x.resumeRecurrence(a.text("id"))); });
-  add("tasks.update", [&x](const CallArgs& a, const json::object&) { return ok(x.update(a.text("id"), a.object("patch"))); });
-  add("tasks.move", [&x](const CallArgs& a, const json::object&) { return ok(x.move(a.text("id"), a.optionalText("projectId"))); });
-  add("tasks.moveToSection", [&x](const CallArgs& a, const json::object&) {
+  add("tasks.resumeRecurrence", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.resumeRecurrence(a.text("id"))); });
+  add("tasks.update", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.update(a.text("id"), a.object("patch"))); });
+  add("tasks.move", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.move(a.text("id"), a.optionalText("projectId"))); });
+  add("tasks.moveToSection", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.moveToSection(a.text("id"), a.optionalText("sectionId")));
   });
-  add("tasks.addTag", [&x](const CallArgs& a, const json::object&) { return ok(x.addTag(a.text("id"), a.text("name"))); });
-  add("tasks.removeTag", [&x](const CallArgs& a, const json::object&) { return ok(x.removeTag(a.text("id"), a.text("tagId"))); });
-  add("trash.restore", [&x](const CallArgs& a, const json::object& args) {
+  add("tasks.addTag", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.addTag(a.text("id"), a.text("name"))); });
+  add("tasks.removeTag", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.removeTag(a.text("id"), a.text("tagId"))); });
+  add("trash.restore", [](TaskActions& x, const CallArgs& a, const json::object& args) {
     std::vector<TrashItem> items;
     const json::value* list = args.if_contains("items");
     if (list == nullptr || !list->is_array()) a.fail("items", list == nullptr ? "required" : "type");
@@ -182,54 +190,60 @@ EngineCalls taskActionCalls(TaskActions& x, UndoFeedback& undo) {
     return ok(x.restoreFromTrash(items));
   });
 
-  add("projects.create", [&x](const CallArgs& a, const json::object&) {
+  add("projects.create", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return idOrNull(x.createProject(a.text("name"), a.optionalText("color").value_or("ocean")));
   });
-  add("projects.rename", [&x](const CallArgs& a, const json::object&) { return ok(x.renameProject(a.text("id"), a.text("name"))); });
+  add("projects.rename", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.renameProject(a.text("id"), a.text("name"))); });
   add("projects.setColor",
-      [&x](const CallArgs& a, const json::object&) { return ok(x.setProjectColor(a.text("id"), a.text("color"))); });
-  add("projects.setDescription", [&x](const CallArgs& a, const json::object&) {
+      [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.setProjectColor(a.text("id"), a.text("color"))); });
+  add("projects.setDescription", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.setProjectDescription(a.text("id"), a.text("description")));
   });
-  add("projects.archive", [&x](const CallArgs& a, const json::object&) { return ok(x.archiveProject(a.text("id"))); });
-  add("projects.remove", [&x](const CallArgs& a, const json::object&) { return ok(x.deleteProject(a.text("id"))); });
-  add("projects.reorder", [&x](const CallArgs& a, const json::object&) {
+  add("projects.archive", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.archiveProject(a.text("id"))); });
+  add("projects.remove", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.deleteProject(a.text("id"))); });
+  add("projects.reorder", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.reorderProjects(a.texts("ids"), index(a, "from"), index(a, "to")));
   });
   add("projects.setNoSectionName",
-      [&x](const CallArgs& a, const json::object&) { return ok(x.setNoSectionName(a.text("id"), a.text("name"))); });
+      [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.setNoSectionName(a.text("id"), a.text("name"))); });
   add("sections.create",
-      [&x](const CallArgs& a, const json::object&) { return idOrNull(x.createSection(a.text("projectId"), a.text("name"))); });
-  add("sections.rename", [&x](const CallArgs& a, const json::object&) { return ok(x.renameSection(a.text("id"), a.text("name"))); });
-  add("sections.remove", [&x](const CallArgs& a, const json::object&) { return ok(x.deleteSection(a.text("id"))); });
+      [](TaskActions& x, const CallArgs& a, const json::object&) { return idOrNull(x.createSection(a.text("projectId"), a.text("name"))); });
+  add("sections.rename", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.renameSection(a.text("id"), a.text("name"))); });
+  add("sections.remove", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.deleteSection(a.text("id"))); });
 
-  add("undo.last", [&undo](const CallArgs&, const json::object&) -> json::value { return json::object{{"ran", undo.undoLast()}}; });
-  add("undo.run", [&undo](const CallArgs& a, const json::object&) -> json::value {
-    std::int64_t step = a.integer("step");
-    return json::object{{"ran", step > 0 && undo.undo(static_cast<std::uint64_t>(step))}};
-  });
+  calls.push_back({"undo.last", [undoStack](const json::object&) -> json::value {
+                     return json::object{{"ran", undoStack().undoLast()}};
+                   }});
+  calls.push_back({"undo.run", [undoStack](const json::object& args) -> json::value {
+                     std::int64_t step = CallArgs("undo.run", args).integer("step");
+                     return json::object{{"ran", step > 0 && undoStack().undo(static_cast<std::uint64_t>(step))}};
+                   }});
   return calls;
 }
 
 EngineCalls viewSettingCalls(LiveQueries& queries, PreferencesStore& preferences, LocalKeyStore& keys) {
+  return viewSettingCalls([&queries]() -> LiveQueries* { return &queries; }, preferences, keys);
+}
+
+EngineCalls viewSettingCalls(std::function<LiveQueries*()> queriesOf, PreferencesStore& preferences, LocalKeyStore& keys) {
   EngineCalls calls;
   calls.push_back({"views.setSort", [&preferences](const json::object& args) -> json::value {
                      CallArgs a("views.setSort", args);
                      preferences.setSort(a.text("key"), a.optionalText("sort"));
                      return ok(true);
                    }});
-  calls.push_back({"views.setGroupCollapsed", [&queries, &keys](const json::object& args) -> json::value {
+  calls.push_back({"views.setGroupCollapsed", [queriesOf, &keys](const json::object& args) -> json::value {
                      CallArgs a("views.setGroupCollapsed", args);
                      std::string key = a.text("key");
                      if (!key.starts_with("section.") && !key.starts_with("no-section.")) a.fail("key", "format");
                      setGroupCollapsed(keys, key, a.flag("collapsed", true));
-                     queries.localKeysChanged();
+                     if (LiveQueries* queries = queriesOf()) queries->localKeysChanged();
                      return ok(true);
                    }});
-  calls.push_back({"views.setSubtasksCollapsed", [&queries, &keys](const json::object& args) -> json::value {
+  calls.push_back({"views.setSubtasksCollapsed", [queriesOf, &keys](const json::object& args) -> json::value {
                      CallArgs a("views.setSubtasksCollapsed", args);
                      setSubtasksCollapsed(keys, a.text("taskId"), a.flag("collapsed", true));
-                     queries.localKeysChanged();
+                     if (LiveQueries* queries = queriesOf()) queries->localKeysChanged();
                      return ok(true);
                    }});
   calls.push_back({"views.setProjectKeepCompleted", [&preferences](const json::object& args) -> json::value {

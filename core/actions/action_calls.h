@@ -13,7 +13,7 @@
 //   tasks.parse {text, literalRanges?} → the parser's result (for highlighting the field)
 //   dates.preview {text} → {date | null, text: "↵ " + the relative date, or "—"}  (date picker)
 //   tasks.copyToDates {id, dates} → {count}        tasks.duplicate {id} → {id}
-//   tasks.createFromNote {noteId} → {id}
+//   tasks.createFromNote {noteId} → {id}         tasks.makeNote {id} → {id} (the new note)
 //   tasks.complete {id, silent?} → {sound}        tasks.completeMany {ids} → {count}
 //   tasks.reopen {id}   tasks.remove {id}   tasks.restore {id} → {ok}
 //   tasks.removeMany {ids} → {count}
@@ -46,6 +46,8 @@
 #include "actions/task_actions.h"
 #include "live/engine_calls.h"
 
+#include <functional>
+
 namespace vorsel {
 
 class DayClock;
@@ -53,10 +55,16 @@ class LocalKeyStore;
 class PreferencesStore;
 
 EngineCalls taskActionCalls(TaskActions& actions, UndoFeedback& undo);
+// The same calls for a host whose action set changes with the signed-in account: each call asks for
+// the current one (the getters throw VorselError when no account is open).
+EngineCalls taskActionCalls(std::function<TaskActions&()> actions, std::function<UndoFeedback&()> undo);
 
 // The view settings: orders, collapsed groups, per-project flags. The queries that read them are
 // told at once.
 EngineCalls viewSettingCalls(LiveQueries& queries, PreferencesStore& preferences, LocalKeyStore& keys);
+// The same with the queries of the current account, or null when none is open (the settings are
+// the device's and are written either way).
+EngineCalls viewSettingCalls(std::function<LiveQueries*()> queries, PreferencesStore& preferences, LocalKeyStore& keys);
 
 // Everything the task pages call, in one table: the actions and the undo stack, the view settings,
 // the live queries ("query.watch", "query.unwatch", "query.run"; `push` hears later results) and the

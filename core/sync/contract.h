@@ -54,6 +54,9 @@ inline constexpr std::string_view kClientVersion = "x-vorsel-version";
 inline constexpr int kProtocolVersion = 1;
 inline constexpr std::size_t kPushBatch = 500;            // envelopes per push, at most
 inline constexpr std::size_t kPullVersionsPerPage = 200;  // record versions per pull page, at most
+// The largest push body the service reads, in bytes. The device cuts its pushes short of it, so a
+// queue holding large notes goes out over several requests instead of being refused whole.
+inline constexpr std::size_t kPushBodyLimit = 32u << 20;
 
 // ---- Field names ------------------------------------------------------------------------------
 

@@ -1,7 +1,5 @@
-import { render } from 'preact';
+// The boot page's bundle: every window mounts its front from here.
+import { boot } from './frame/boot';
+import './frame/tokens.css';
 
-function App() {
-  return <main>Vorsel</main>;
-}
-
-render(<App />, document.getElementById('app')!);
+void boot();

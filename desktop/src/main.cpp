@@ -1,0 +1,246 @@
+// The `vorsel` program: the desktop host, or with "--serve" browser mode.
+//
+//   vorsel [--autostart] [--notes] [FILE...]    the desktop program (one instance per user)
+//   vorsel --serve [--port N]                   pages and bridge on 127.0.0.1 for a browser
+//   --service-origin URL                        the service to use instead of the embedded one
+#include "app_identity.h"
+#include "bridge/commands.h"
+#include "browser_mode.h"
+#include "engine_loop.h"
+#include "launch_request.h"
+#include "pages.h"
+#include "platform/efficiency.h"
+#include "prefs/local_keys.h"
+#include "prefs/locale.h"
+#include "prefs/preferences.h"
+#include "platform/single_instance.h"
+#include "service_origin.h"
+#include "session_host.h"
+#include "startup_trace.h"
+#include "test_hook.h"
+#include "window_set.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <future>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vh = vorsel::host;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  bool serve = false;
+  unsigned short port = 0;
+  std::optional<std::string> serviceOrigin;
+  // The argument vector with the options above taken out, for the launch request.
+  std::vector<std::string> launchArgv;
+  std::string error;
+};
+
+Options readOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 0; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    auto value = [&](std::string_view name) -> std::optional<std::string> {
+      if (arg.starts_with(std::string(name) + "=")) return std::string(arg.substr(name.size() + 1));
+      if (arg == name && i + 1 < argc) return std::string(argv[++i]);
+      if (arg == name) o.error = std::string(name) + " needs a value";
+      return std::nullopt;
+    };
+    if (i > 0 && arg == "--serve") {
+      o.serve = true;
+    } else if (i > 0 && (arg == "--port" || arg.starts_with("--port="))) {
+      if (auto v = value("--port")) {
+        unsigned port = 0;
+        auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), port);
+        if (ec != std::errc() || end != v->data() + v->size() || port > 65535) o.error = "--port needs a number";
+        o.port = static_cast<unsigned short>(port);
+      }
+    } else if (i > 0 && (arg == "--service-origin" || arg.starts_with("--service-origin="))) {
+      o.serviceOrigin = value("--service-origin");
+    } else {
+      o.launchArgv.emplace_back(arg);
+    }
+  }
+  return o;
+}
+
+// The service the program talks to: the configured one, else the embedded one started here.
+struct Service {
+  std::string origin;
+  bool embedded = false;
+  std::unique_ptr<vh::EmbeddedService> running;
+};
+
+Service chooseService(const Options& options, const fs::path& appData) {
+  Service s;
+  if (auto configured = vh::configuredServiceOrigin(options.serviceOrigin, appData)) {
+    s.origin = configured->origin;
+    return s;
+  }
+  std::string error;
+  s.running = vh::startEmbeddedService(appData / "service", error);
+  if (s.running) {
+    s.origin = s.running->origin();
+    s.embedded = true;
+  } else {
+    std::fprintf(stderr, "The embedded service did not start (%s); running without a service.\n", error.c_str());
+  }
+  return s;
+}
+
+// The account side lives on the engine loop: it starts there and its sessions close there before
+// the loop stops (queued storage writes reach the disk; nobody is signed out).
+void startSessionHost(vh::EngineLoop& engine, vh::SessionHost& session) {
+  engine.post([&session] { session.start(); });
+}
+
+void closeSessionHost(vh::EngineLoop& engine, vh::SessionHost& session) {
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  engine.post([&session, closed] { session.shutdown([closed] { closed->set_value(); }); });
+  done.wait_for(std::chrono::seconds(3));
+}
+
+int runDesktop(const Options& options) {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+
+  // 1. Single instance: a later launch hands its arguments and directory to the running one.
+  std::unique_ptr<vh::platform::SingleInstance> instance;
+  auto role = vh::platform::SingleInstance::acquire(options.launchArgv, cwd, instance);
+  if (role == vh::platform::SingleInstance::Role::Forwarded) return 0;
+  vh::traceStartup("single instance");
+
+  // The service starts while GTK sets itself up; windows need its origin for their content policy.
+  const fs::path appData = vorsel::appDataDirectory();
+  std::future<Service> serviceStart =
+      std::async(std::launch::async, [&options, &appData] { return chooseService(options, appData); });
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "%s\n", std::string(vh::kFatalMessage).c_str());
+    return 1;
+  }
+  // 2. Window-state persistence is kept by the window set (".window-state.json").
+  // 3-7. Notifications, file dialogs (GTK's own), self-update, autostart and global shortcuts are
+  //      registered here as their parts of the program arrive.
+
+  vh::traceStartup("gtk");
+  Service service = serviceStart.get();
+  vh::traceStartup("service");
+
+  // The engine's stores, used from the engine loop, which stops before they go.
+  vorsel::LocalKeyStore storage(appData);
+  vorsel::PreferencesStore preferences(storage);
+  vorsel::LocaleStore locale(storage);
+  vh::EngineLoop engine;
+  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale});
+  boost::asio::thread_pool pool(2);
+  vh::platform::LinuxProcessControl processes;
+  vh::platform::EfficiencyMode efficiency(processes, static_cast<int>(::getpid()));
+
+  vh::WindowSetOptions windowOptions{appData, vh::pagesDirectory(), service.origin,
+                                     std::getenv("VORSEL_DEVTOOLS") != nullptr};
+  auto windows = std::make_unique<vh::WindowSet>(windowOptions, pool, efficiency);
+
+  vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale,
+                                  &session};
+  vh::Executors executors{
+      [](std::function<void()> f) { vh::runOnGtkThread(std::move(f)); },
+      [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); },
+      [&engine](std::function<void()> f) { engine.post(std::move(f)); },
+  };
+  vh::Dispatcher dispatcher(vh::commandTable(*windows, engineContext), executors);
+  windows->setDispatcher(&dispatcher);
+  startSessionHost(engine, session);
+
+  // The configured main window exists, hidden, before set-up runs.
+  windows->createMain();
+  vh::traceStartup("main window");
+
+  // Set-up, in order. The global shortcuts (Ctrl+Alt+Space, Ctrl+Alt+L), the tray, autostart's first
+  // run and repair, and the notepad identity's re-registration take their places here, before the
+  // launch is handled. The keyboard-layout fixes have no counterpart on this system.
+  //
+  // Last: the process's own arguments, handled exactly like a forwarded launch but without a
+  // working directory.
+  windows->handleLaunch(vh::interpretLaunch(options.launchArgv, std::nullopt));
+
+  if (instance) {
+    vh::WindowSet* w = windows.get();
+    instance->listen([w](vh::platform::ForwardedLaunch launch) {
+      vh::runOnGtkThread([w, launch = std::move(launch)] {
+        w->handleLaunch(vh::interpretLaunch(launch.argv, launch.workingDirectory));
+      });
+    });
+  }
+
+  // Quitting ends the loop; the tray's quit item will be the way a user does it.
+  auto quit = [] { gtk_main_quit(); };
+  g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  g_unix_signal_add(SIGINT, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+
+  std::unique_ptr<vh::TestHook> hook;
+  if (const char* control = std::getenv("VORSEL_CONTROL_SOCKET"); control && *control) {
+    hook = vh::TestHook::start(control, *windows, quit);
+    if (!hook) std::fprintf(stderr, "test hook: cannot listen on %s\n", control);
+  }
+
+  gtk_main();
+
+  // The engine and the pool stop first: their tasks refer to the command table and the windows.
+  hook.reset();
+  instance.reset();
+  closeSessionHost(engine, session);
+  engine.stop();
+  pool.join();
+  windows->saveWindowStates();
+  windows.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = readOptions(argc, argv);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "vorsel: %s\n", options.error.c_str());
+    return 2;
+  }
+  if (!options.serve) return runDesktop(options);
+
+  const fs::path appData = vorsel::appDataDirectory();
+  Service service = chooseService(options, appData);
+  vorsel::LocalKeyStore storage(appData);
+  vorsel::PreferencesStore preferences(storage);
+  vorsel::LocaleStore locale(storage);
+  vh::EngineLoop engine;
+  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale});
+  boost::asio::thread_pool pool(2);
+  vh::BrowserModeOptions browser{options.port, vh::pagesDirectory(), service.origin};
+  vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale,
+                            &session};
+  startSessionHost(engine, session);
+  int code = vh::runBrowserMode(
+      browser, context, [&engine](std::function<void()> f) { engine.post(std::move(f)); },
+      [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); },
+      [&] {
+        closeSessionHost(engine, session);
+        engine.stop();
+        pool.join();
+      });
+  return code;
+}

@@ -1,0 +1,230 @@
+#include "task_host.h"
+
+#include "actions/action_calls.h"
+#include "actions/feedback.h"
+#include "actions/task_actions.h"
+#include "clock/day_clock.h"
+#include "editing/editing.h"
+#include "live/engine_calls.h"
+#include "live/live_queries.h"
+#include "model/errors.h"
+#include "prefs/local_keys.h"
+#include "prefs/locale.h"
+#include "prefs/preferences.h"
+#include "replica/replica.h"
+#include "views/task_queries.h"
+
+#include <boost/asio/post.hpp>
+
+#include <map>
+#include <string>
+
+namespace vorsel::host {
+
+namespace {
+
+VorselError noAccount() { return VorselError(codes::kUnavailable, "No account is open"); }
+
+// A push message {watch, result} around a result that is already JSON text, so a large list is not
+// parsed and written again on its way to the page.
+std::string pushText(const std::string& watchId, const std::string& result) {
+  std::string out;
+  out.reserve(result.size() + watchId.size() + 24);
+  out += "{\"watch\":";
+  out += json::serialize(json::value(watchId));
+  out += ",\"result\":";
+  out += result;
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
+  TaskHostOptions options;
+
+  // The set of one open account. Members are destroyed in reverse order: the queries and the
+  // actions go before the replica they read.
+  struct Account {
+    std::shared_ptr<Replica> replica;
+    std::uint64_t generation = 0;
+    std::unique_ptr<UndoFeedback> undo;
+    std::unique_ptr<TaskActions> actions;
+    std::unique_ptr<LiveQueries> queries;
+  };
+  std::unique_ptr<Account> account;
+  std::uint64_t generations = 0;
+  // Watch id → handle of the current account's queries.
+  std::map<std::string, LiveQueries::Handle> watches;
+
+  std::map<std::string, std::function<json::value(const json::object&)>> calls;
+
+  Locale locale() const { return options.locale ? options.locale->resolveLocale() : Locale::Ru; }
+
+  void drop() {
+    watches.clear();
+    account.reset();
+  }
+
+  // The set of the account that is open now, built on first use.
+  Account* current() {
+    std::shared_ptr<Replica> replica = options.replica ? options.replica() : nullptr;
+    if (!replica || replica->closed()) {
+      drop();
+      return nullptr;
+    }
+    if (account && account->replica == replica) return account.get();
+    drop();
+    DayClock* day = options.dayClock ? options.dayClock() : nullptr;
+    if (!day) return nullptr;
+    auto a = std::make_unique<Account>();
+    a->replica = replica;
+    a->generation = ++generations;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    a->undo = std::make_unique<UndoFeedback>(
+        [weak](const Toast& toast) {
+          if (auto self = weak.lock(); self && self->options.emit) self->options.emit("tasks.toast", toast.toJson());
+        },
+        [weak] {
+          auto self = weak.lock();
+          return self ? self->locale() : Locale::Ru;
+        });
+    a->actions = std::make_unique<TaskActions>(*replica, *day, *a->undo, [weak] {
+      auto self = weak.lock();
+      return self ? self->locale() : Locale::Ru;
+    });
+    LiveEnvironment initial;
+    initial.locale = locale();
+    a->queries = std::make_unique<LiveQueries>(
+        *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
+    defineTaskQueries(*a->queries);
+    defineEditingQueries(*a->queries);
+    account = std::move(a);
+    return account.get();
+  }
+
+  Account& need() {
+    Account* a = current();
+    if (!a) throw noAccount();
+    return *a;
+  }
+
+  void watch(BridgeCall& call, Reply reply) {
+    CallArgs a("query.watch", call.args);
+    static const json::object kNoParams;
+    const json::object* params = a.optionalObject("params");
+    std::string name = a.text("query");
+    Account& acc = need();
+    if (!call.push) throw VorselError(codes::kValidation, "This caller cannot receive pushes");
+    // The id is known only once `watch` returns; the first result is sent after the reply.
+    auto id = std::make_shared<std::string>();
+    std::function<bool(std::string)> push = call.push;
+    std::weak_ptr<Impl> weak = weak_from_this();
+    LiveQueries::Watch w = acc.queries->watch(name, params ? *params : kNoParams,
+                                              [weak, id, push](const LiveQueries::Result& result) {
+                                                if (id->empty() || push(pushText(*id, *result))) return;
+                                                // The page is gone: its watch ends.
+                                                if (auto self = weak.lock()) self->unwatch(*id);
+                                              });
+    *id = std::to_string(acc.generation) + "." + std::to_string(w.handle);
+    watches[*id] = w.handle;
+    reply(Outcome::success(json::object{{"watchId", *id}}));
+    if (!push(pushText(*id, *w.result))) unwatch(*id);
+  }
+
+  void unwatch(const std::string& id) {
+    auto it = watches.find(id);
+    if (it == watches.end()) return;
+    LiveQueries::Handle handle = it->second;
+    watches.erase(it);
+    if (account) account->queries->unwatch(handle);
+  }
+};
+
+TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
+  impl_->options = std::move(options);
+  if (!impl_->options.loop || !impl_->options.storage || !impl_->options.preferences) {
+    throw std::invalid_argument("the task host needs a loop, storage and preferences");
+  }
+  Impl& m = *impl_;
+  std::weak_ptr<Impl> weak = impl_;
+  auto actions = [weak]() -> TaskActions& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return *self->need().actions;
+  };
+  auto undo = [weak]() -> UndoFeedback& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return *self->need().undo;
+  };
+  auto queries = [weak]() -> LiveQueries* {
+    auto self = weak.lock();
+    if (!self) return nullptr;
+    auto* a = self->current();
+    return a ? a->queries.get() : nullptr;
+  };
+  for (EngineCall& c : taskActionCalls(actions, undo)) m.calls.emplace(c.name, std::move(c.run));
+  for (EngineCall& c : viewSettingCalls(queries, *m.options.preferences, *m.options.storage)) {
+    m.calls.emplace(c.name, std::move(c.run));
+  }
+  EditingEnvironment editors;
+  editors.actions = actions;
+  editors.store = [weak]() -> const EntityStore& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return self->need().replica->store();
+  };
+  editors.day = [weak]() -> const DayClock& {
+    auto self = weak.lock();
+    DayClock* day = self && self->options.dayClock ? self->options.dayClock() : nullptr;
+    if (!day) throw noAccount();
+    return *day;
+  };
+  editors.locale = [weak] {
+    auto self = weak.lock();
+    return self ? self->locale() : Locale::Ru;
+  };
+  for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
+}
+
+TaskHost::~TaskHost() = default;
+
+void TaskHost::close() { impl_->drop(); }
+
+std::vector<Command> TaskHost::commands() {
+  std::weak_ptr<Impl> weak = impl_;
+  std::vector<Command> list;
+  auto add = [&list, weak](std::string name, std::function<void(Impl&, BridgeCall&, Reply)> run) {
+    list.push_back({std::move(name), RunsOn::Engine, [weak, run = std::move(run)](BridgeCall& call, Reply reply) {
+                      auto self = weak.lock();
+                      if (!self) return reply(Outcome::failure(VorselError(codes::kUnavailable, "shutting down").toJson()));
+                      try {
+                        run(*self, call, reply);
+                      } catch (const VorselError& e) {
+                        reply(Outcome::failure(e.toJson()));
+                      } catch (const std::exception& e) {
+                        reply(Outcome::failure(VorselError(codes::kInternal, e.what()).toJson()));
+                      }
+                    }});
+  };
+
+  add("query.watch", [](Impl& m, BridgeCall& call, Reply reply) { m.watch(call, reply); });
+  add("query.unwatch", [](Impl& m, BridgeCall& call, Reply reply) {
+    m.unwatch(CallArgs("query.unwatch", call.args).text("watchId"));
+    reply(Outcome::success(json::object{{"ok", true}}));
+  });
+  add("query.run", [](Impl& m, BridgeCall& call, Reply reply) {
+    CallArgs a("query.run", call.args);
+    static const json::object kNoParams;
+    const json::object* params = a.optionalObject("params");
+    LiveQueries::Result result = m.need().queries->run(a.text("query"), params ? *params : kNoParams);
+    reply(Outcome::success(json::parse(*result)));
+  });
+  for (auto& [name, run] : impl_->calls) {
+    add(name, [run](Impl&, BridgeCall& call, Reply reply) { reply(Outcome::success(run(call.args))); });
+  }
+  return list;
+}
+
+}  // namespace vorsel::host

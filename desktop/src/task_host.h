@@ -1,0 +1,77 @@
+// The task side of the signed-in account as the pages reach it: the live queries of the task pages,
+// the task action set with its undo stack, and the view settings, all over the replica of the
+// account that is open.
+//
+// Engine calls:
+//
+//   query.watch   {query, params?} → {watchId}   the first result follows at once as a push
+//                                                 {watch, result}, and every later result that
+//                                                 differs; pushes go to the calling page only
+//   query.unwatch {watchId} → {ok}
+//   query.run     {query, params?} → result
+//   tasks.*, trash.restore, projects.*, sections.*, undo.last, undo.run, views.*
+//                                                 the action and view-setting calls of the engine
+//   quickAdd.*, inputs.*, parser.parse and the task panel's edits
+//                                                 the editors' calls (editing/editing.h), with
+//                                                 their queries ("tasks.panel", "dates.month", …)
+//
+// and sends the event `tasks.toast` {id, tone, message, undo, undoLabel} to the frame windows for
+// every confirmation or danger toast of an action.
+//
+// The set is built when the first call arrives for an open account and dropped when the account's
+// replica changes (another sign-in) or `close` runs (sign-out); watches end with it. A watch also
+// ends when its page is gone. Calls without an open account fail with UNAVAILABLE.
+//
+// Threads: constructed anywhere; everything else on the engine loop.
+#pragma once
+
+#include "bridge/commands.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace vorsel {
+class DayClock;
+class LocalKeyStore;
+class LocaleStore;
+class PreferencesStore;
+class Replica;
+}  // namespace vorsel
+
+namespace vorsel::host {
+
+struct TaskHostOptions {
+  boost::asio::io_context* loop = nullptr;
+  LocalKeyStore* storage = nullptr;
+  PreferencesStore* preferences = nullptr;
+  LocaleStore* locale = nullptr;
+  // The day clock, once the session host has made it (null before).
+  std::function<DayClock*()> dayClock;
+  // The replica of the account that is open, or null.
+  std::function<std::shared_ptr<Replica>()> replica;
+  // Sends an event to the windows that run the main frame.
+  std::function<void(std::string_view event, const json::value& payload)> emit;
+};
+
+class TaskHost {
+ public:
+  explicit TaskHost(TaskHostOptions options);
+  ~TaskHost();
+  TaskHost(const TaskHost&) = delete;
+  TaskHost& operator=(const TaskHost&) = delete;
+
+  std::vector<Command> commands();
+
+  // The account closed: its watches end and its undo steps are forgotten.
+  void close();
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vorsel::host

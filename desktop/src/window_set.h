@@ -1,0 +1,123 @@
+// The desktop window set: the main, quick-add, mini-timer and notes windows and the text windows,
+// each a GTK window holding one web view over the built pages. Implements the native commands'
+// window side and the bridge inside windows (a script message handler named "vorsel" whose
+// postMessage returns the reply; events reach a page through the dispatch function the host
+// evaluates in it).
+//
+// Lives on the GTK thread: every method must be called there, except emit(), saveFile() and
+// openUrl(), which may be called from any thread.
+#pragma once
+
+#include "bridge/commands.h"
+#include "command_rules.h"
+#include "launch_request.h"
+#include "platform/efficiency.h"
+#include "window_host.h"
+#include "window_state.h"
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkFileChooserNative GtkFileChooserNative;
+
+namespace vorsel::host {
+
+// Runs `task` on the GTK thread: at once when already there, else from the main loop.
+void runOnGtkThread(std::function<void()> task);
+
+struct WindowSetOptions {
+  std::filesystem::path appDataDirectory;
+  std::filesystem::path pagesDirectory;
+  std::string serviceOrigin;
+  bool developerTools = false;
+};
+
+class WindowSet final : public WindowHost {
+ public:
+  WindowSet(WindowSetOptions options, boost::asio::thread_pool& pool, platform::EfficiencyMode& efficiency);
+  ~WindowSet() override;
+
+  // The bridge's dispatcher; set once before any window loads a page.
+  void setDispatcher(const Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+
+  // Creates the main window, hidden: restored from the window state, else centred.
+  void createMain();
+
+  // Handles one launch: show main, the notepad rule, or the files.
+  void handleLaunch(const LaunchRequest& request);
+
+  // Creates (first time) and shows the quick-add window, focused, and sends it "vorsel://quick-open".
+  void showQuick();
+
+  // Opens a text window for `path` (or an untitled one) and returns its label.
+  std::string openTextWindow(std::optional<std::filesystem::path> path);
+
+  // Writes the window states now (also done a moment after every change).
+  void saveWindowStates();
+
+  // WindowHost.
+  bool isAppWindow(std::string_view label) override;
+  void showMain() override;
+  void hideQuick() override;
+  void fitQuick(int width, int height) override;
+  void showMiniTimer() override;
+  void hideMiniTimer() override;
+  void openNotesList() override;
+  void setTrayLabels(std::string open, std::string quit) override;
+  void openUrl(const std::string& url, std::function<void(Outcome)> done) override;
+  void saveFile(const std::string& window, std::string name, std::string bytes,
+                std::function<void(Outcome)> done) override;
+  void emit(std::string_view label, std::string_view event, const json::value& payload) override;
+  void pagePainted(const std::string& window) override;
+
+  // For the test hook: what every window looks like now, and the launches handled so far.
+  json::object describe();
+  WebKitWebView* viewOf(std::string_view label);
+  GtkWidget* windowOf(std::string_view label);
+  // The save dialog in progress: its proposed name; finishing it with a path (or none = cancel).
+  std::optional<std::string> pendingSaveName();
+  bool finishPendingSave(std::optional<std::filesystem::path> path);
+
+  // Called by the window callbacks.
+  struct Kind;
+  struct Window;
+  void onCloseRequest(Window& w);
+  void onFocusChange(Window& w, bool focused);
+  void onConfigure(Window& w);
+  void onMessage(Window& w, const std::string& text, void* reply, void* context);
+
+ private:
+  Window* find(std::string_view label);
+  Window& create(const std::string& label, const Kind& kind, const std::string& page);
+  void place(Window& w, const Kind& kind);
+  void scheduleStateSave();
+  void checkFocusLater();
+  std::filesystem::path positionFile(const std::string& label) const;
+
+  WindowSetOptions options_;
+  boost::asio::thread_pool& pool_;
+  platform::EfficiencyMode& efficiency_;
+  const Dispatcher* dispatcher_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::string policy_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  WindowStates states_;
+  unsigned stateSaveSource_ = 0;
+  unsigned textCounter_ = 0;
+  std::vector<std::string> launches_;
+  std::string trayOpen_, trayQuit_;
+
+  struct PendingSave;
+  std::unique_ptr<PendingSave> pendingSave_;
+};
+
+}  // namespace vorsel::host

@@ -1,0 +1,54 @@
+// HTTP(S) and WebSocket clients for the engine, on Boost.Beast and OpenSSL, and the session token
+// in the system keyring.
+//
+// The clients implement the engine's transport interfaces (sync/transport.h) and run on the engine
+// loop: every completion and socket handler runs on the io_context they were made with.
+//
+// Security: "https:" and "wss:" verify the peer's certificate chain against the system's trust
+// store (plus `extraCaFile` when given) and its host name, and send SNI. Plain "http:" and "ws:"
+// are refused unless the host is a loopback address (127.0.0.0/8, ::1, "localhost") or
+// `allowInsecure` is set explicitly.
+//
+// Time-outs: an HTTP call is aborted when it has not finished within the request's time-out
+// (connect, handshake, write and read together); a WebSocket must open within `connectTimeout`.
+#pragma once
+
+#include "session/token_store.h"
+#include "sync/transport.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vorsel::net {
+
+struct NetOptions {
+  // Allows "http:" and "ws:" to hosts other than loopback ones.
+  bool allowInsecure = false;
+  // A PEM file of further trusted certificates (a private service's own authority).
+  std::optional<std::string> extraCaFile;
+  // Responses larger than this fail the call.
+  std::size_t maxResponseBytes = 64u << 20;
+  // Idle keep-alive connections kept per origin, and how long one stays usable.
+  std::size_t maxIdlePerOrigin = 4;
+  std::chrono::milliseconds idleLifetime{20'000};
+  std::chrono::milliseconds connectTimeout{30'000};
+  // Sent as "user-agent".
+  std::string userAgent = "vorsel";
+};
+
+std::shared_ptr<HttpClient> makeHttpClient(boost::asio::io_context& loop, NetOptions options = {});
+std::shared_ptr<WebSocketClient> makeWebSocketClient(boost::asio::io_context& loop, NetOptions options = {});
+
+// True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
+bool isLoopbackHost(std::string_view host);
+
+// The session token in the system keyring (the Secret Service over D-Bus), or null when no keyring
+// answers. Reads are served from memory after the first; writes go to the keyring at once.
+std::unique_ptr<TokenStore> openKeyringTokenStore();
+
+}  // namespace vorsel::net

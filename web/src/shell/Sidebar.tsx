@@ -1,0 +1,83 @@
+// The main shell's sidebar: the pages there are, the storage notice, the sync status and the account.
+import type { Profile } from '../bridge';
+import { Avatar } from '../account/AvatarDialog';
+import { useI18n } from '../frame/i18n';
+import { followLink } from '../frame/router';
+import type { AccountPage } from '../frame/routes';
+import { AppMark, Icon } from '../ui/Icon';
+import { SyncIndicator } from './SyncIndicator';
+import { NavCount, useNavCounts } from '../tasks/NavCount';
+import { ProjectNav } from '../tasks/projects/ProjectNav';
+
+export interface NavEntry {
+  page: AccountPage;
+  path: string;
+  label: string;
+  icon: string;
+}
+
+// The pages of the sidebar, in order. Pages join the list as they arrive.
+export const navEntries: NavEntry[] = [
+  { page: 'today', path: '/today', label: 'nav.today', icon: 'today' },
+  { page: 'inbox', path: '/inbox', label: 'nav.inbox', icon: 'inbox' },
+  { page: 'upcoming', path: '/upcoming', label: 'nav.upcoming', icon: 'upcoming' },
+  { page: 'calendar', path: '/calendar', label: 'nav.calendar', icon: 'calendar' },
+  { page: 'notes', path: '/notes', label: 'nav.notes', icon: 'notes' },
+  { page: 'logbook', path: '/logbook', label: 'nav.logbook', icon: 'logbook' },
+  { page: 'trash', path: '/trash', label: 'nav.trash', icon: 'trash' },
+];
+
+export function Sidebar({ page, params = {}, notice, profile, offline }: { page: AccountPage; params?: Record<string, string>; notice: string; profile: Profile | null; offline: boolean }) {
+  const { t } = useI18n();
+  const counts = useNavCounts();
+  const link = (entry: { page: AccountPage; path: string; label: string; icon: string }) => (
+    <li key={entry.path}>
+      <a
+        class={`vo-nav__item${entry.page === page ? ' is-current' : ''}`}
+        href={entry.path}
+        aria-current={entry.page === page ? 'page' : undefined}
+        onClick={(e) => followLink(e, entry.path)}
+      >
+        <Icon name={entry.icon} size={18} />
+        <span class="vo-nav__label">{t(entry.label)}</span>
+        {entry.page === 'today' && <NavCount value={counts?.today} />}
+        {entry.page === 'inbox' && <NavCount value={counts?.inbox} />}
+      </a>
+    </li>
+  );
+  return (
+    <aside class="vo-sidebar">
+      <div class="vo-sidebar__brand">
+        <AppMark size={28} />
+        <span class="vo-sidebar__product">Vorsel</span>
+        {offline && (
+          <span class="vo-badge" title={t('sync.offline')}>
+            {t('nav.offline')}
+          </span>
+        )}
+      </div>
+      <nav class="vo-nav" aria-label={t('nav.label')}>
+        <ul>{navEntries.map(link)}</ul>
+      </nav>
+      <ProjectNav currentProject={page === 'project' ? params.projectId : undefined} overview={page === 'projects'} />
+      <div class="vo-sidebar__foot">
+        {notice && (
+          <p class="vo-notice" role="note" data-storage-notice>
+            {notice}
+          </p>
+        )}
+        <SyncIndicator />
+        <ul class="vo-nav">{link({ page: 'settings', path: '/settings', label: 'nav.settings', icon: 'settings' })}</ul>
+        {profile && (
+          <a class="vo-account-chip" href="/settings" onClick={(e) => followLink(e, '/settings')}>
+            <Avatar profile={profile} size={30} />
+            <span class="vo-account-chip__text">
+              <span class="vo-account-chip__name">{profile.name}</span>
+              <span class="vo-account-chip__mail">{profile.email}</span>
+            </span>
+          </a>
+        )}
+      </div>
+    </aside>
+  );
+}

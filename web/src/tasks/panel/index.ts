@@ -1,0 +1,3 @@
+export { TaskPanel } from './TaskPanel';
+export { DatePicker } from './DatePicker';
+export { TimeInput, DurationInput } from './inputs';

@@ -1,0 +1,68 @@
+// A modal dialog: the page behind is dimmed and inert to the keyboard (Tab stays inside), Esc and
+// the close button close it, and focus returns where it was.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useId, useRef } from 'preact/hooks';
+
+import { useI18n } from '../frame/i18n';
+import { Icon } from './Icon';
+
+const focusable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+export function Dialog({ title, onClose, children, width = 440 }: { title: string; onClose(): void; children: ComponentChildren; width?: number }) {
+  const panel = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const { t } = useI18n();
+
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    const el = panel.current;
+    const first = el?.querySelector<HTMLElement>('[data-autofocus]') ?? el?.querySelector<HTMLElement>('input, textarea, select');
+    (first ?? el)?.focus();
+    return () => before?.focus?.();
+  }, []);
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') {
+      e.stopPropagation();
+      onClose();
+      return;
+    }
+    if (e.key !== 'Tab' || !panel.current) return;
+    const items = [...panel.current.querySelectorAll<HTMLElement>(focusable)].filter((n) => n.offsetParent !== null);
+    if (items.length === 0) return;
+    const first = items[0];
+    const last = items[items.length - 1];
+    if (e.shiftKey && document.activeElement === first) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && document.activeElement === last) {
+      e.preventDefault();
+      first.focus();
+    }
+  };
+
+  return (
+    <div class="vo-dialog" onKeyDown={onKeyDown}>
+      <div class="vo-dialog__backdrop" onClick={onClose} />
+      <div
+        class="vo-dialog__panel"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        ref={panel}
+        tabIndex={-1}
+        style={{ maxWidth: `${width}px` }}
+      >
+        <header class="vo-dialog__head">
+          <h2 id={titleId} class="vo-dialog__title">
+            {title}
+          </h2>
+          <button type="button" class="vo-icon-button" aria-label={t('settings.close')} onClick={onClose}>
+            <Icon name="close" size={18} />
+          </button>
+        </header>
+        <div class="vo-dialog__body">{children}</div>
+      </div>
+    </div>
+  );
+}
