@@ -156,7 +156,13 @@ EngineCalls taskActionCalls(std::function<TaskActions&()> actions, std::function
   add("tasks.setPriorityMany", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.setPriorityMany(a.texts("ids"), static_cast<int>(a.integer("priority"))));
   });
-  add("tasks.setStatus", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.setStatus(a.text("id"), a.text("status"))); });
+  add("tasks.setStatus", [](TaskActions& x, const CallArgs& a, const json::object&) {
+    // Closing goes through completion (its record, its undo); this only moves between the two
+    // active states.
+    const std::string status = a.text("status");
+    if (status != "open" && status != "in_progress") a.fail("status", "enum");
+    return ok(x.setStatus(a.text("id"), status));
+  });
   add("tasks.saveFocusTime",
       [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.saveFocusTime(a.text("id"), a.number("ms"))); });
   add("tasks.setRecurrenceEnd", [](TaskActions& x, const CallArgs& a, const json::object&) {

@@ -35,12 +35,15 @@ class SessionTest : public ::testing::Test {
   static constexpr const char* kUser = "0190a5b2-7c3d-7e4f-8a1b-0000000000a1";
   static constexpr const char* kWorkspace = "0190a5b2-7c3d-7e4f-8a1b-0000000000b2";
 
-  explicit SessionTest(std::string now = "2026-09-14T09:00:00.000Z") : clock(*parseTimestamp(now)) {
+  // `registry` replaces the account's mutations (a test that makes one of them fail).
+  explicit SessionTest(std::string now = "2026-09-14T09:00:00.000Z",
+                       std::shared_ptr<const MutationRegistry> registry = nullptr)
+      : clock(*parseTimestamp(now)) {
     ReplicaOptions o;
     o.userId = kUser;
     o.workspaceId = kWorkspace;
     o.storage = makeMemoryStorage(io.get_executor());
-    o.registry = domainMutations();
+    o.registry = registry ? std::move(registry) : domainMutations();
     o.clock = &clock;
     o.log = [](std::string_view) {};
     bool opened = false;

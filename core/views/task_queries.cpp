@@ -639,18 +639,11 @@ std::string computeTrash(Context& c) {
 // ---- tasks.counts and tasks.tags ----
 
 std::string computeCounts(Context& c) {
-  const std::int64_t today = dayOf(c.env.today);
-  int dueToday = 0;
-  int inbox = 0;
-  for (const TaskEntry& e : c.views.allTasks()) {
-    if (!e.live || !e.topLevel() || !e.active()) continue;
-    if (e.dueDay != kNoDay && e.dueDay <= today) ++dueToday;
-    if (e.dueDay == kNoDay && e.projectId.empty()) ++inbox;
-  }
+  const NavigationCounts counts = c.views.navigationCounts(dayOf(c.env.today));
   JsonWriter w = JsonWriter::forResult();
   w.beginObject();
-  w.field("today", dueToday);
-  w.field("inbox", inbox);
+  w.field("today", counts.today);
+  w.field("inbox", counts.inbox);
   w.endObject();
   return w.take();
 }

@@ -2,7 +2,8 @@
 //
 // Every query answers JSON ready to render. Task lists are arrays of rows (see `writeTaskRow` in
 // view_texts.h). A list that can be reordered carries its order: `sort` (`manual`, `time`,
-// `priority`, `name`, looked up by the page's route and, for a section group, its section key),
+// `priority`, `name`, looked up by the page's route and, for a section group, its section key;
+// `viewKey` is the page's key in the `sorts` preference),
 // `draggable` (only in `manual` order) and `dragHint` (the reason dragging is off, else null). Pages
 // reorder through the engine call "tasks.reorder" with the ids of the list as shown and `keyField`.
 //
@@ -30,7 +31,7 @@
 //      `project`, manual order), areas [{id, name, color}]}
 //   "tasks.subtasks" {parentId, includeDone = true}  {parentId, collapsed, progress | null, rows}
 //   "tasks.logbook" {}  {groups [{date, title, relative, rows}], empty {title, text} | null}
-//   "tasks.trash" {}  {subtitle, entries [{type, id, title, deletedAt, project}], empty | null}
+//   "tasks.trash" {}  {title, subtitle, entries [{type, id, title, deletedAt}], empty | null}
 //   "tasks.counts" {}  {today (due today and overdue, active), inbox (active inbox tasks)}
 //   "tasks.tags" {}  {tags [{id, name, color}]}
 #pragma once

@@ -289,10 +289,63 @@ void orderTasks(std::vector<DayItem>& items, TaskSort sort, KeyField field, Loca
 
 // ---- The digests ---------------------------------------------------------------------------------
 
+namespace {
+
+// What the list queries test on every task, kept apart from the digests in one small array so that
+// a query walks a few hundred kilobytes rather than every digest; the digest is read only for the
+// tasks that pass.
+struct ScanEntry {
+  enum : std::uint8_t {
+    kLive = 1,
+    kTopLevel = 2,
+    kActive = 4,
+    kDone = 8,
+    kCanceled = 16,
+    kRepeating = 32,
+    kSeries = 64,  // lists future occurrences: a rule that parses, a due date, not a habit
+  };
+  std::int64_t dueDay = kNoDay;
+  std::int64_t completedAtMs = kNoDay;
+  std::uint64_t project = 0;  // hash of `projectId`; 0 for none
+  std::uint8_t flags = 0;
+
+  bool has(std::uint8_t f) const { return (flags & f) == f; }
+};
+
+std::uint64_t projectHash(std::string_view projectId) {
+  if (projectId.empty()) return 0;
+  const std::uint64_t h = std::hash<std::string_view>{}(projectId);
+  return h == 0 ? 1 : h;
+}
+
+ScanEntry scanEntryOf(const TaskEntry& e) {
+  ScanEntry s;
+  s.dueDay = e.dueDay;
+  s.completedAtMs = e.completedAtMs;
+  s.project = projectHash(e.projectId);
+  if (e.live) s.flags |= ScanEntry::kLive;
+  if (e.topLevel()) s.flags |= ScanEntry::kTopLevel;
+  if (e.active()) s.flags |= ScanEntry::kActive;
+  if (e.done()) s.flags |= ScanEntry::kDone;
+  if (e.status == TaskStatus::Canceled) s.flags |= ScanEntry::kCanceled;
+  if (e.repeating()) s.flags |= ScanEntry::kRepeating;
+  if (e.rule && !e.habit && e.dueDay != kNoDay) s.flags |= ScanEntry::kSeries;
+  return s;
+}
+
+constexpr std::uint8_t kLiveTop = ScanEntry::kLive | ScanEntry::kTopLevel;
+
+bool includedScan(const ScanEntry& s, const ViewOptions& options) {
+  return s.has(ScanEntry::kActive) || (options.includeDone && s.has(ScanEntry::kDone));
+}
+
+}  // namespace
+
 struct TaskViews::Impl {
   std::uint64_t taskVersion = ~0ull;
   std::uint64_t completionVersion = ~0ull;
   std::vector<TaskEntry> tasks;
+  std::vector<ScanEntry> scan;  // by entry index
   TextMap<std::uint32_t> byId;
   std::vector<std::vector<const TaskEntry*>> children;  // by entry index
   std::vector<std::int32_t> parentIndex;                // by entry index; -1: none
@@ -400,6 +453,14 @@ struct TaskViews::Impl {
       shape = true;
     }
     if (shape) usedDirty = true;
+    if (rebuild) {
+      scan.clear();
+      scan.reserve(tasks.size());
+      for (const TaskEntry& e : tasks) scan.push_back(scanEntryOf(e));
+    } else {
+      for (const auto& [i, r] : changed) scan[i] = scanEntryOf(tasks[i]);
+      for (std::size_t i = scan.size(); i < tasks.size(); ++i) scan.push_back(scanEntryOf(tasks[i]));
+    }
 
     if (shape) {
       // Entries replaced in place keep their address, so the lists stay valid until the tree or a
@@ -524,14 +585,27 @@ Progress TaskViews::subtaskProgress(const TaskEntry& task) const { return impl_-
 
 const std::vector<TaskEntry>& TaskViews::allTasks() const { return impl_->tasks; }
 
+NavigationCounts TaskViews::navigationCounts(std::int64_t today) const {
+  NavigationCounts n;
+  constexpr std::uint8_t kOpen = kLiveTop | ScanEntry::kActive;
+  for (const ScanEntry& x : impl_->scan) {
+    if (!x.has(kOpen)) continue;
+    if (x.dueDay != kNoDay && x.dueDay <= today) ++n.today;
+    if (x.dueDay == kNoDay && x.project == 0) ++n.inbox;
+  }
+  return n;
+}
+
 TodayLists TaskViews::todayAndOverdue(std::int64_t today, const ViewOptions& options) const {
   TodayLists out;
-  for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || e.dueDay == kNoDay) continue;
-    if (e.dueDay < today) {
-      if (e.active()) out.overdue.push_back(&e);
-    } else if (e.dueDay == today && included(e, options)) {
-      out.today.push_back(&e);
+  const std::vector<ScanEntry>& scan = impl_->scan;
+  for (std::size_t i = 0; i < scan.size(); ++i) {
+    const ScanEntry& x = scan[i];
+    if (!x.has(kLiveTop) || x.dueDay == kNoDay || x.dueDay > today) continue;
+    if (x.dueDay < today) {
+      if (x.has(ScanEntry::kActive)) out.overdue.push_back(&impl_->tasks[i]);
+    } else if (includedScan(x, options)) {
+      out.today.push_back(&impl_->tasks[i]);
     }
   }
   if (!options.sorted) return out;
@@ -549,8 +623,10 @@ namespace {
 template <class Impl, class Add>
 void addOccurrences(Impl& impl, const TaskViews& views, std::int64_t from, std::int64_t to, std::int64_t today, Add add) {
   const OccurrenceWindow window{from, to, today};
-  for (const TaskEntry& e : impl.tasks) {
-    if (!e.rule || !e.live || !e.topLevel() || e.habit || !e.active() || e.dueDay == kNoDay) continue;
+  constexpr std::uint8_t kListed = kLiveTop | ScanEntry::kActive | ScanEntry::kSeries;
+  for (std::size_t i = 0; i < impl.scan.size(); ++i) {
+    if (!impl.scan[i].has(kListed)) continue;
+    const TaskEntry& e = impl.tasks[i];
     for (std::int64_t day : impl.occurrencesOf(e, window, views.completionsOf(e))) add(e, day);
   }
 }
@@ -570,9 +646,11 @@ std::vector<DayGroup> TaskViews::daysInRange(std::int64_t from, std::int64_t to,
   auto bucket = [&](std::int64_t day) -> std::vector<DayItem>& {
     return useDense ? dense[static_cast<std::size_t>(day - from)] : sparse[day];
   };
-  for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || e.dueDay < from || e.dueDay > to || !included(e, options)) continue;
-    bucket(e.dueDay).push_back(DayItem{&e, e.dueDay, false});
+  const std::vector<ScanEntry>& scan = impl_->scan;
+  for (std::size_t i = 0; i < scan.size(); ++i) {
+    const ScanEntry& x = scan[i];
+    if (!x.has(kLiveTop) || x.dueDay < from || x.dueDay > to || !includedScan(x, options)) continue;
+    bucket(x.dueDay).push_back(DayItem{&impl_->tasks[i], x.dueDay, false});
   }
   if (options.repeatsToday) {
     addOccurrences(*impl_, *this, from, to, *options.repeatsToday,
@@ -605,9 +683,10 @@ std::vector<CalendarDay> TaskViews::calendarDays(const std::vector<std::int64_t>
     CalendarDay& d = out[it->second];
     (e.dueTime.empty() ? d.untimed : d.timed).push_back(DayItem{&e, day, isVirtual});
   };
-  for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || e.dueDay == kNoDay || !included(e, options)) continue;
-    place(e, e.dueDay, false);
+  for (std::size_t i = 0; i < impl_->scan.size(); ++i) {
+    const ScanEntry& x = impl_->scan[i];
+    if (!x.has(kLiveTop) || x.dueDay == kNoDay || !includedScan(x, options)) continue;
+    place(impl_->tasks[i], x.dueDay, false);
   }
   if (options.repeatsToday) {
     auto [lo, hi] = std::minmax_element(days.begin(), days.end());
@@ -624,10 +703,11 @@ std::vector<CalendarDay> TaskViews::calendarDays(const std::vector<std::int64_t>
 
 std::vector<const TaskEntry*> TaskViews::inbox(const ViewOptions& options) const {
   std::vector<const TaskEntry*> out;
-  for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || e.dueDay != kNoDay || !included(e, options)) continue;
-    if (!options.includeProjects && !e.projectId.empty()) continue;
-    out.push_back(&e);
+  for (std::size_t i = 0; i < impl_->scan.size(); ++i) {
+    const ScanEntry& x = impl_->scan[i];
+    if (!x.has(kLiveTop) || x.dueDay != kNoDay || !includedScan(x, options)) continue;
+    if (!options.includeProjects && x.project != 0) continue;
+    out.push_back(&impl_->tasks[i]);
   }
   if (options.sorted) std::sort(out.begin(), out.end(), lessManual);
   return out;
@@ -650,8 +730,12 @@ std::vector<ProjectGroup> TaskViews::projectGroups(std::string_view projectId, c
     bySection.emplace(textField(*s, "id"), groups.size());
     groups.push_back(ProjectGroup{std::move(s), {}});
   }
-  for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || !sameId(e.projectId, projectId) || !included(e, options)) continue;
+  const std::uint64_t project = projectHash(projectId);
+  for (std::size_t i = 0; i < impl_->scan.size(); ++i) {
+    const ScanEntry& x = impl_->scan[i];
+    if (x.project != project || !x.has(kLiveTop) || !includedScan(x, options)) continue;
+    const TaskEntry& e = impl_->tasks[i];
+    if (!sameId(e.projectId, projectId)) continue;
     auto it = e.sectionId.empty() ? bySection.end() : bySection.find(e.sectionId);
     groups[it == bySection.end() ? 0 : it->second].tasks.push_back(&e);
   }
@@ -663,10 +747,13 @@ std::vector<ProjectGroup> TaskViews::projectGroups(std::string_view projectId, c
 
 Progress TaskViews::projectProgress(std::string_view projectId) const {
   Progress p;
-  for (const TaskEntry& e : impl_->tasks) {
-    if (!e.live || !e.topLevel() || !sameId(e.projectId, projectId) || e.status == TaskStatus::Canceled) continue;
+  const std::uint64_t project = projectHash(projectId);
+  for (std::size_t i = 0; i < impl_->scan.size(); ++i) {
+    const ScanEntry& x = impl_->scan[i];
+    if (x.project != project || !x.has(kLiveTop) || x.has(ScanEntry::kCanceled)) continue;
+    if (!sameId(impl_->tasks[i].projectId, projectId)) continue;
     ++p.total;
-    if (e.done()) ++p.done;
+    if (x.has(ScanEntry::kDone)) ++p.done;
   }
   return p;
 }
@@ -714,8 +801,8 @@ int TaskViews::completedToday(std::string_view today, std::string_view zone) con
   const std::int64_t end = localDayStartMs(addDays(today, 1), zone);
   auto onDay = [&](std::int64_t at) { return at != kNoDay && at >= start && at < end; };
   int n = 0;
-  for (const TaskEntry& e : impl_->tasks) {
-    if (e.live && e.topLevel() && !e.repeating() && e.done() && onDay(e.completedAtMs)) ++n;
+  for (const ScanEntry& x : impl_->scan) {
+    if (x.has(kLiveTop | ScanEntry::kDone) && !x.has(ScanEntry::kRepeating) && onDay(x.completedAtMs)) ++n;
   }
   for (const CompletionEntry& c : impl_->completions) {
     if (c.live && c.done && onDay(c.completedAtMs)) ++n;
@@ -727,8 +814,10 @@ std::vector<const TaskEntry*> TaskViews::logbook(std::size_t limit, std::string_
   std::vector<const TaskEntry*> out;
   if (!isValidDate(since)) return out;
   const std::string start = formatTimestamp(localDayStartMs(since, zone));
-  for (const TaskEntry& e : impl_->tasks) {
-    if (e.live && e.done() && !e.completedAt.empty() && e.completedAt >= start) out.push_back(&e);
+  for (std::size_t i = 0; i < impl_->scan.size(); ++i) {
+    if (!impl_->scan[i].has(ScanEntry::kLive | ScanEntry::kDone)) continue;
+    const TaskEntry& e = impl_->tasks[i];
+    if (!e.completedAt.empty() && e.completedAt >= start) out.push_back(&e);
   }
   std::sort(out.begin(), out.end(), [](const TaskEntry* a, const TaskEntry* b) {
     if (int c = a->completedAt.compare(b->completedAt); c != 0) return c > 0;
@@ -740,8 +829,9 @@ std::vector<const TaskEntry*> TaskViews::logbook(std::size_t limit, std::string_
 
 std::vector<TrashEntry> TaskViews::trash() const {
   std::vector<TrashEntry> out;
-  for (const TaskEntry& e : impl_->tasks) {
-    if (e.live) continue;
+  for (std::size_t i = 0; i < impl_->scan.size(); ++i) {
+    if (impl_->scan[i].has(ScanEntry::kLive)) continue;
+    const TaskEntry& e = impl_->tasks[i];
     // Deleted with its parent or project in one batch: it comes back with them.
     if (!e.parentId.empty()) {
       const TaskEntry* parent = impl_->find(e.parentId);

@@ -132,6 +132,11 @@ struct Progress {
   bool operator==(const Progress&) const = default;
 };
 
+struct NavigationCounts {
+  int today = 0;
+  int inbox = 0;
+};
+
 // One entry of the trash.
 struct TrashEntry {
   EntityType type;  // Task, Project or Note
@@ -210,6 +215,9 @@ class TaskViews {
   int completedToday(std::string_view today, std::string_view zone) const;
   // Done tasks with `completedAt` on or after the local day `since`, newest first, at most `limit`.
   std::vector<const TaskEntry*> logbook(std::size_t limit, std::string_view since, std::string_view zone) const;
+  // The navigation entries' numbers: active top-level tasks due today or before, and active inbox
+  // tasks.
+  NavigationCounts navigationCounts(std::int64_t today) const;
   // Deleted tasks (but not those that come back with a parent or project deleted in the same
   // batch), deleted projects and deleted notes outside the vault, newest first.
   std::vector<TrashEntry> trash() const;
