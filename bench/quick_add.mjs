@@ -55,7 +55,7 @@ const armRow = ({ title }) =>
       input.removeEventListener('keydown', onKey, true);
     };
     input.addEventListener('keydown', onKey, true);
-    const found = () => [...document.querySelectorAll('main .vo-row__title')].some((n) => n.textContent === title);
+    const found = () => [...document.querySelectorAll('main .vo-task-row__title')].some((n) => n.textContent === title);
     const observer = new MutationObserver(() => {
       if (!t0 || !found()) return;
       observer.disconnect();

@@ -60,7 +60,7 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<HttpClient> http;
   std::shared_ptr<WebSocketClient> sockets;
   std::shared_ptr<ApiClient> api;
-  std::unique_ptr<SessionClient> sessionClient;
+  std::shared_ptr<SessionClient> sessionClient;
   std::unique_ptr<SessionWatcher> watcher;
   std::unique_ptr<AsioScheduler> scheduler;
   PlatformEvents platform;
@@ -183,7 +183,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   api.tokens = m.tokens;
   api.http = m.http;
   m.api = std::make_shared<ApiClient>(std::move(api));
-  m.sessionClient = std::make_unique<SessionClient>(*m.api);
+  m.sessionClient = std::make_shared<SessionClient>(m.api);
   m.watcher = std::make_unique<SessionWatcher>(*m.sessionClient, m.options.storage, SystemClock::instance());
   m.scheduler = std::make_unique<AsioScheduler>(loop);
 
@@ -191,9 +191,10 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   AccountSessionsOptions sessions;
   sessions.loop = &loop;
   sessions.api = m.api;
-  sessions.sessionClient = m.sessionClient.get();
+  sessions.sessionClient = m.sessionClient;
   sessions.watcher = m.watcher.get();
-  sessions.local = m.options.storage;
+  // The host's key store outlives the sessions; they share it without owning it.
+  sessions.local = std::shared_ptr<LocalKeyStore>(std::shared_ptr<LocalKeyStore>(), m.options.storage);
   sessions.sockets = m.sockets;
   sessions.scheduler = m.scheduler.get();
   sessions.registry = domainMutations();
