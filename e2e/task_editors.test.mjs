@@ -240,6 +240,8 @@ describe('task editors', () => {
   });
 
   it('shows the field, the panel, the date picker and the repeat editor in English', async () => {
+    // The second device's page opened last; a page behind it gets no frames.
+    await page.bringToFront();
     await call(page, 'locale.set', { locale: 'en' });
     await page.reload();
     await page.locator('main.vo-list-page:not([aria-busy])').first().waitFor();
