@@ -233,8 +233,11 @@ void runUntil(boost::asio::io_context& io, Done done) {
 }  // namespace
 }  // namespace vorsel
 
-int main() {
+// An argument limits the run to the views whose label contains it ("Upcoming", "complete").
+int main(int argc, char** argv) {
   using namespace vorsel;
+  const std::string only = argc > 1 ? argv[1] : "";
+  auto chosen = [&](std::string_view label) { return only.empty() || label.find(only) != std::string_view::npos; };
   boost::asio::io_context io;
   ManualClock clock(*parseTimestamp("2026-09-14T09:00:00.000Z"));
   DayClock day(io, clock, "Europe/Moscow");
@@ -310,6 +313,7 @@ int main() {
       // One view after one mutation: a title edit of a task shown in the big project.
       Figures mutation;
       for (const View& v : views) {
+        if (!chosen(v.label)) continue;
         Figures figures;
         for (int round = 0; round < kRounds; ++round) {
           const std::string id = uuid(4, (round * 37) % kBigProjectTasks);
@@ -321,7 +325,11 @@ int main() {
         }
         figures.print(v.label, 4);
       }
-      mutation.print("(the mutation itself, for reference)", 4);
+      if (!mutation.wall.empty()) mutation.print("(the mutation itself, for reference)", 4);
+      if (!chosen("complete")) {
+        finished = true;
+        return;
+      }
 
       // `complete` end to end: the action, then every watched view recomputed and pushed.
       int pushes = 0;

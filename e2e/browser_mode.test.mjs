@@ -54,8 +54,8 @@ describe('browser mode', () => {
     assert.equal(response.status(), 200);
     assert.equal(new URL(page.url()).search, '', 'the token leaves the address');
     assert.match(response.headers()['content-security-policy'], /script-src 'self' 'wasm-unsafe-eval'/);
-    await page.getByTestId('window').filter({ hasText: 'main' }).waitFor();
-    assert.equal(await page.getByTestId('bridge').textContent(), 'socket');
+    await page.locator('[data-screen]').first().waitFor();
+    assert.equal(await page.evaluate(() => window.vorselBridge.kind), 'socket');
 
     const info = await page.evaluate(() => window.vorselBridge.call('app.info'));
     assert.equal(info.mode, 'browser');
@@ -82,14 +82,19 @@ describe('browser mode', () => {
   it('labels tabs from their query and routes events between them', async () => {
     const main = await browser.context.newPage();
     await main.goto(`${origin}/index.html`);
-    await main.getByTestId('window').filter({ hasText: 'main' }).waitFor();
+    await main.locator('[data-screen]').first().waitFor();
+    await main.evaluate(() => {
+      window.pings = [];
+      window.vorselBridge.on('vorsel://ping', (p) => window.pings.push(p));
+    });
     const quick = await browser.context.newPage();
     await quick.goto(`${origin}/index.html?quick-add`);
     await quick.getByTestId('window').filter({ hasText: 'quick' }).waitFor();
     assert.equal(await quick.getByTestId('front').textContent(), 'quick-add');
 
     await quick.evaluate(() => window.vorselBridge.emitTo('main', 'vorsel://ping', { from: 'quick' }));
-    await main.getByTestId('events').getByText('vorsel://ping').waitFor();
+    await waitFor('the ping in the main tab', () => main.evaluate(() => window.pings.length > 0));
+    assert.deepEqual(await main.evaluate(() => window.pings[0]), { from: 'quick' });
     const payload = await main.evaluate(
       () => new Promise((resolve) => {
         window.vorselBridge.on('vorsel://ping', resolve);
@@ -104,7 +109,7 @@ describe('browser mode', () => {
   it('hands a saved file to the tab as a download', async () => {
     const page = await browser.context.newPage();
     await page.goto(`${origin}/index.html`);
-    await page.getByTestId('window').filter({ hasText: 'main' }).waitFor();
+    await page.locator('[data-screen]').first().waitFor();
     const [download, saved] = await Promise.all([
       page.waitForEvent('download'),
       page.evaluate(() => window.vorselBridge.callRaw('save_file', new TextEncoder().encode('a,b\n'), { 'x-file-name': '%D1%8F.csv' })),

@@ -21,7 +21,9 @@ Options:
   --db sqlite:PATH        the database (created when missing); required
   --mail-dir DIR          write each mail as a file into DIR (development, tests)
   --smtp URL              send mail through smtp://[user:pass@]host[:port] (STARTTLS when
-                          offered) or smtps://...
+                          offered) or smtps://...; a URL with a password belongs in the
+                          environment variable VORSEL_SMTP_URL instead, since every user
+                          of the machine can read a command line
   --mail-from ADDRESS     sender of the mails (default "Vorsel <no-reply@vorsel.local>")
   --codeless              sign-up and sign-in need no mailed code (single-user set-ups)
   --tls-cert FILE         PEM certificate chain; with --tls-key serves HTTPS and WSS
@@ -94,6 +96,9 @@ int main(int argc, char** argv) {
     else usage("unknown option " + arg);
   }
   if (options.database.empty()) usage("--db sqlite:PATH is required");
+  if (options.smtpUrl.empty()) {
+    if (const char* url = std::getenv("VORSEL_SMTP_URL"); url && *url) options.smtpUrl = url;
+  }
 
   // Many idle realtime connections need many descriptors.
   rlimit limit{};

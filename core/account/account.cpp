@@ -375,9 +375,11 @@ void AccountCalls::checkUsername(const json::object& args, CallReply reply) {
 void AccountCalls::updateProfileFields(json::object fields, std::function<void(const MeRecord&)> ok,
                                        std::function<void(const ApiCallError&)> failed) {
   updateProfile(*options_.api, fields,
-                [ok = std::move(ok), failed = std::move(failed)](std::optional<MeRecord> me,
-                                                                 std::optional<ApiCallError> error) {
+                [local = options_.local, ok = std::move(ok), failed = std::move(failed)](
+                    std::optional<MeRecord> me, std::optional<ApiCallError> error) {
                   if (error) return failed(*error);
+                  // The next start without the service shows the new values too.
+                  if (local) local->set(storedMeKey(me->user.id), json::serialize(me->toJson()));
                   ok(*me);
                 });
 }

@@ -253,4 +253,14 @@ EngineCalls viewSettingCalls(std::function<LiveQueries*()> queriesOf, Preference
   return calls;
 }
 
+EngineCalls taskPageCalls(TaskPageParts parts,
+                          std::function<void(LiveQueries::Handle, const LiveQueries::Result&)> push) {
+  EngineCalls all = taskActionCalls(parts.actions, parts.undo);
+  for (EngineCalls more : {viewSettingCalls(parts.queries, parts.preferences, parts.keys),
+                           liveQueryCalls(parts.queries, std::move(push)), dayClockCalls(parts.clock)}) {
+    for (EngineCall& call : more) all.push_back(std::move(call));
+  }
+  return all;
+}
+
 }  // namespace vorsel

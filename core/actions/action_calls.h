@@ -50,6 +50,7 @@
 
 namespace vorsel {
 
+class DayClock;
 class LocalKeyStore;
 class PreferencesStore;
 
@@ -64,5 +65,19 @@ EngineCalls viewSettingCalls(LiveQueries& queries, PreferencesStore& preferences
 // The same with the queries of the current account, or null when none is open (the settings are
 // the device's and are written either way).
 EngineCalls viewSettingCalls(std::function<LiveQueries*()> queries, PreferencesStore& preferences, LocalKeyStore& keys);
+
+// Everything the task pages call, in one table: the actions and the undo stack, the view settings,
+// the live queries ("query.watch", "query.unwatch", "query.run"; `push` hears later results) and the
+// day clock ("clock.today", "clock.recheck").
+struct TaskPageParts {
+  TaskActions& actions;
+  UndoFeedback& undo;
+  LiveQueries& queries;
+  PreferencesStore& preferences;
+  LocalKeyStore& keys;
+  DayClock& clock;
+};
+EngineCalls taskPageCalls(TaskPageParts parts,
+                          std::function<void(LiveQueries::Handle handle, const LiveQueries::Result& result)> push);
 
 }  // namespace vorsel

@@ -267,14 +267,14 @@ std::string TaskActions::siblingKey(const std::optional<std::string>& projectId,
 
 std::optional<std::string> TaskActions::dayTopKey(std::string_view date) const {
   std::optional<std::string_view> smallest;
-  std::vector<Record> all = replica_.store().all(EntityType::Task);
-  for (const Record& r : all) {
-    if (!isLive(r) || textField(*r, "dueDate") != date || !textField(*r, "parentId").empty()) continue;
+  replica_.store().forEach(EntityType::Task, [&](const Record& r) {
+    if (!isLive(r) || textField(*r, "dueDate") != date || !textField(*r, "parentId").empty()) return;
     std::string_view key = textField(*r, "daySortKey");
     if (key.empty()) key = textField(*r, "sortKey");
-    if (!isValidKey(key)) continue;
+    if (!isValidKey(key)) return;
     if (!smallest || key < *smallest) smallest = key;
-  }
+  });
+  // The records stay in the store while this runs, so the view of the smallest key is still good.
   return keyBefore(smallest);
 }
 

@@ -4,6 +4,7 @@
 #include "dates/dates.h"
 #include "prefs/locale.h"
 #include "views/task_views.h"
+#include "views/json_writer.h"
 #include "views/view_texts.h"
 
 #include <boost/asio/post.hpp>
@@ -151,12 +152,23 @@ LiveQueries::Result LiveQueries::run(std::string_view name, const json::object& 
     throw VorselError(codes::kNotFound, "Unknown query " + std::string(name));
   const Definition& definition = it->second;
   if (definition.check) definition.check(params);
+  return keep(compute(definition, params));
+}
+
+LiveQueries::Result LiveQueries::keep(std::string text) {
+  // The result is copied to its exact size; the writer's larger buffer serves the next result.
+  auto result = std::make_shared<const std::string>(text);
+  JsonWriter::recycle(std::move(text));
+  return result;
+}
+
+std::string LiveQueries::compute(const Definition& definition, const json::object& params) {
   impl_->views.refresh();
   if (!impl_->texts || impl_->texts->locale() != env_.locale || impl_->texts->today() != dayNumberOf(env_.today))
     impl_->texts = std::make_unique<ViewTexts>(env_.locale, dayNumberOf(env_.today));
   impl_->texts->beginRound();
   Context context{impl_->views, *impl_->texts, env_, params};
-  return std::make_shared<const std::string>(definition.compute(context));
+  return definition.compute(context);
 }
 
 void LiveQueries::setToday(std::string today) {
@@ -213,15 +225,19 @@ void LiveQueries::refreshNow() {
     if (versions == watcher->versions && watcher->envVersion == impl_->envVersion) continue;
     watcher->versions = std::move(versions);
     watcher->envVersion = impl_->envVersion;
-    Result next;
+    std::string text;
     try {
-      next = run(watcher->definition->name, watcher->params);
+      text = compute(*watcher->definition, watcher->params);
     } catch (const std::exception&) {
       // The parameters were accepted when the watch began; a query that fails later (its record
       // went away in an unexpected shape) keeps showing its last result.
       continue;
     }
-    if (watcher->last && *watcher->last == *next) continue;
+    if (watcher->last && *watcher->last == text) {
+      JsonWriter::recycle(std::move(text));
+      continue;
+    }
+    Result next = keep(std::move(text));
     watcher->last = next;
     if (watcher->active && watcher->callback) watcher->callback(next);
   }

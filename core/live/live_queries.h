@@ -129,6 +129,9 @@ class LiveQueries {
   struct Watcher;
   struct Impl;
   void schedule();
+  // The query's text as of now (the store, the environment); `keep` makes it a shared result.
+  std::string compute(const Definition& definition, const json::object& params);
+  static Result keep(std::string text);
 
   boost::asio::io_context& loop_;
   EntityStore& store_;

@@ -103,7 +103,10 @@ void AccountSessions::build(const std::string& userId, std::shared_ptr<Entry> en
             b->fetchError = std::move(error);
             if (b->proceeded) {
               // The session started from the stored copy; only an expiry still matters.
-              if (b->session && b->fetched) b->session->me_ = *b->fetched;
+              if (b->session && b->fetched) {
+                b->session->me_ = *b->fetched;
+                b->session->meUpdated.emit();
+              }
               if (b->session && b->fetchError && b->fetchError->expired) b->session->authExpired.emit();
               return;
             }

@@ -91,6 +91,9 @@ class AccountSession {
   EventSource<const json::object&, const VorselError&> rejected;
   // The session is no longer valid (toast "sync.sessionExpired"; the session manager signs out).
   EventSource<> authExpired;
+  // The Me record was replaced by a fresher one (a session started from the stored copy hears the
+  // service's answer).
+  EventSource<> meUpdated;
 
   // Stops the realtime channel, stops following platform events, closes the replica.
   void dispose(std::function<void()> done);

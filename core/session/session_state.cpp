@@ -163,6 +163,16 @@ void SessionWatcher::windowVisible() {
   refresh();
 }
 
+std::function<void()> SessionWatcher::follow(PlatformEvents& platform) {
+  std::weak_ptr<bool> alive = alive_;
+  return platform.subscribe([this, alive](PlatformEvent event) {
+    auto a = alive.lock();
+    if (!a || !*a) return;
+    if (event == PlatformEvent::Visible) windowVisible();
+    if (event == PlatformEvent::Online) refresh();
+  });
+}
+
 void SessionWatcher::apply(SessionAnswer answer) {
   answer_ = std::move(answer);
   SessionState next = deriveSessionState(answer_, local_);

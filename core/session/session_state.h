@@ -12,6 +12,7 @@
 
 #include "prefs/local_keys.h"
 #include "session/api_client.h"
+#include "session/platform_events.h"
 
 #include <boost/json.hpp>
 
@@ -105,6 +106,9 @@ class SessionWatcher {
   void refresh(std::function<void(const SessionState&)> answered = {});
   // The window became visible: asks again unless it asked less than 5 s ago.
   void windowVisible();
+  // Follows the platform: visible again and network back ask again (as above). The events must
+  // outlive the watcher or be detached first with the returned function.
+  std::function<void()> follow(PlatformEvents& platform);
 
  private:
   void apply(SessionAnswer answer);

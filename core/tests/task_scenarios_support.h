@@ -59,12 +59,14 @@ class SessionTest : public ::testing::Test {
     env.locale = Locale::Ru;
     live = std::make_unique<LiveQueries>(io, replica->store(), LiveSources{day.get(), prefs.get(), nullptr, keys.get()}, env);
     defineTaskQueries(*live);
-    for (EngineCall& call : taskActionCalls(*actions, *feedback)) calls.emplace(call.name, std::move(call.run));
-    for (EngineCall& call : viewSettingCalls(*live, *prefs, *keys)) calls.emplace(call.name, std::move(call.run));
-    for (EngineCall& call : liveQueryCalls(*live, [this](LiveQueries::Handle h, const LiveQueries::Result& r) {
-           pushes.emplace_back(h, json::parse(*r));
-         }))
-      calls.emplace(call.name, std::move(call.run));
+    // The table the host registers; every name must be there once.
+    for (EngineCall& call : taskPageCalls({*actions, *feedback, *live, *prefs, *keys, *day},
+                                          [this](LiveQueries::Handle h, const LiveQueries::Result& r) {
+                                            pushes.emplace_back(h, json::parse(*r));
+                                          })) {
+      const std::string name = call.name;
+      EXPECT_TRUE(calls.emplace(name, std::move(call.run)).second) << "engine call named twice: " << name;
+    }
   }
 
   ~SessionTest() override {

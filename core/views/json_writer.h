@@ -14,6 +14,24 @@ namespace vorsel {
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+
+  // A writer for a whole result. It starts from the buffer the last finished result on this thread
+  // gave back (see `recycle`), so recomputing a large result that turns out unchanged neither
+  // grows a buffer step by step nor touches fresh memory.
+  static JsonWriter forResult() {
+    JsonWriter w;
+    w.out_ = std::move(spare());
+    w.out_.clear();
+    return w;
+  }
+  // Hands a result's text back once nobody needs it; the largest buffer is kept for the next
+  // `forResult` on this thread.
+  static void recycle(std::string&& text) {
+    std::string& kept = spare();
+    if (text.capacity() > kept.capacity()) kept = std::move(text);
+  }
+
   JsonWriter& beginObject() { return open('{'); }
   JsonWriter& endObject() { return close('}'); }
   JsonWriter& beginArray() { return open('['); }
@@ -106,6 +124,10 @@ class JsonWriter {
     first_.back() = false;
   }
   void appendString(std::string_view text);
+  static std::string& spare() {
+    thread_local std::string buffer;
+    return buffer;
+  }
 
   std::string out_;
   std::vector<bool> first_;

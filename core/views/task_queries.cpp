@@ -171,7 +171,7 @@ std::string computeToday(Context& c) {
   for (const TaskEntry* e : lists.today) active += e->active() ? 1 : 0;
   const bool empty = lists.overdue.empty() && lists.today.empty();
 
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.reserve(256 + 320 * (lists.overdue.size() + lists.today.size()));
   w.beginObject();
   w.field("date", c.env.today);
@@ -218,10 +218,14 @@ std::string computeUpcoming(Context& c) {
   std::vector<DayGroup> days = c.views.daysInRange(from, to, options);
   const TaskSort sort = sortOf(c, pageKey);
 
-  std::size_t items = 0;
-  for (const DayGroup& group : days) items += group.items.size();
-  JsonWriter w;
-  w.reserve(4096 + 64 * items);
+  std::size_t realCount = 0, occurrenceCount = 0;
+  for (const DayGroup& group : days) {
+    for (const DayItem& item : group.items) (item.isVirtual ? occurrenceCount : realCount) += 1;
+  }
+  JsonWriter w = JsonWriter::forResult();
+  // Rows run to a few hundred bytes; a future occurrence is its task id on the day, plus at most
+  // one shared row per task.
+  w.reserve(4096 + 400 * realCount + 80 * occurrenceCount);
   w.beginObject();
   w.field("title", c.texts.text("upcoming.title"));
   w.field("from", c.texts.date(from));
@@ -310,7 +314,7 @@ std::string computeCalendar(Context& c) {
   if (repeatsAhead(c)) options.repeatsToday = dayOf(c.env.today);
   std::vector<CalendarDay> result = c.views.calendarDays(days, options);
 
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.key("days").beginArray();
   for (const CalendarDay& day : result) {
@@ -331,7 +335,7 @@ std::string computeDayCounts(Context& c) {
   const std::int64_t from = dayOf(paramText(c.params, "from"));
   const std::int64_t to = dayOf(paramText(c.params, "to"));
   std::vector<DayGroup> days = c.views.daysInRange(from, to, ViewOptions{});
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.key("counts").beginObject();
   for (const DayGroup& group : days) {
@@ -355,7 +359,7 @@ std::string computeInbox(Context& c) {
   const TaskSort sort = sortOf(c, pageKey);
   orderTasks(list, sort, KeyField::SortKey, c.env.locale);
 
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.field("title", c.texts.text("inbox.title"));
   w.field("subtitle", c.texts.plural("counts.tasks", static_cast<double>(list.size())));
@@ -392,7 +396,7 @@ std::string computeProject(Context& c) {
   const std::string pageKey = pageKeyOf(paramText(c.params, "route", route));
   Record project = c.views.project(projectId);
 
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   if (!project || !isLive(project)) {
     w.field("found", false);
@@ -474,7 +478,7 @@ std::string computeProjects(Context& c) {
     if (e.done()) ++counts[e.projectId].done;
   }
   std::vector<Record> projects = c.views.projects();
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.key("projects").beginArray();
   for (const Record& p : projects) {
@@ -527,7 +531,7 @@ std::string computeSubtasks(Context& c) {
   if (c.env.localKeys != nullptr) {
     for (const std::string& id : collapsedSubtasks(c.env.localKeys)) collapsed = collapsed || id == parentId;
   }
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.field("parentId", parentId);
   w.field("collapsed", collapsed);
@@ -555,7 +559,7 @@ std::string computeLogbook(Context& c) {
   const std::int64_t today = dayOf(c.env.today);
   const std::string since = formatDate(fromDayNumber(today - (kLogbookDays - 1)));
   std::vector<const TaskEntry*> list = c.views.logbook(kLogbookLimit, since, c.env.timeZone);
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.field("title", c.texts.text("logbook.title"));
   w.key("groups").beginArray();
@@ -608,7 +612,7 @@ std::string noteTitle(const json::object& note, ViewTexts& texts) {
 
 std::string computeTrash(Context& c) {
   std::vector<TrashEntry> entries = c.views.trash();
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.field("title", c.texts.text("trash.title"));
   w.field("subtitle", c.texts.text("trash.subtitle"));
@@ -643,7 +647,7 @@ std::string computeCounts(Context& c) {
     if (e.dueDay != kNoDay && e.dueDay <= today) ++dueToday;
     if (e.dueDay == kNoDay && e.projectId.empty()) ++inbox;
   }
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.field("today", dueToday);
   w.field("inbox", inbox);
@@ -652,7 +656,7 @@ std::string computeCounts(Context& c) {
 }
 
 std::string computeTags(Context& c) {
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   w.key("tags").beginArray();
   for (const Record& tag : c.views.tags()) {
@@ -676,7 +680,7 @@ std::string computeDateChoices(Context& c) {
   if (toSaturday == 0) toSaturday = 7;
   int toMonday = (7 - weekday) % 7;
   if (toMonday == 0) toMonday = 7;
-  JsonWriter w;
+  JsonWriter w = JsonWriter::forResult();
   w.beginObject();
   auto choice = [&](std::string_view key, std::string_view label, std::int64_t day) {
     w.key(key).beginObject();

@@ -166,17 +166,18 @@ int compareManualBy(const TaskEntry& a, const TaskEntry& b, KeyField field) {
 }
 
 // Sorts anything with an entry and a date by the user's order. `entryOf` and `dayOf` read one
-// element.
+// element. Every order ends in the manual one, which ends in the id, so no two elements of a list
+// compare equal (a list holds a task at most once) and an unstable sort gives one result.
 template <class T, class EntryOf, class DayOf>
 void orderBy(std::vector<T>& list, TaskSort sort, KeyField field, Locale locale, EntryOf entryOf, DayOf dayOf) {
   switch (sort) {
     case TaskSort::Manual:
-      std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) {
+      std::sort(list.begin(), list.end(), [&](const T& a, const T& b) {
         return compareManualBy(entryOf(a), entryOf(b), field) < 0;
       });
       return;
     case TaskSort::Time:
-      std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) {
+      std::sort(list.begin(), list.end(), [&](const T& a, const T& b) {
         std::int64_t da = dayOf(a), db = dayOf(b);
         // No date counts as 9999-12-31, after every real date.
         if (da == kNoDay) da = std::numeric_limits<std::int64_t>::max();
@@ -190,7 +191,7 @@ void orderBy(std::vector<T>& list, TaskSort sort, KeyField field, Locale locale,
       });
       return;
     case TaskSort::Priority:
-      std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) {
+      std::sort(list.begin(), list.end(), [&](const T& a, const T& b) {
         int pa = entryOf(a).priorityRank(), pb = entryOf(b).priorityRank();
         if (pa != pb) return pa < pb;
         return compareManualBy(entryOf(a), entryOf(b), field) < 0;
@@ -201,7 +202,7 @@ void orderBy(std::vector<T>& list, TaskSort sort, KeyField field, Locale locale,
       std::vector<std::pair<std::string, T>> keyed;
       keyed.reserve(list.size());
       for (const T& item : list) keyed.emplace_back(collationKey(collator, entryOf(item).title), item);
-      std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
         if (int c = a.first.compare(b.first); c != 0) return c < 0;
         return compareManualBy(entryOf(a.second), entryOf(b.second), field) < 0;
       });
@@ -302,7 +303,31 @@ struct TaskViews::Impl {
   std::vector<CompletionEntry> completions;
   std::unordered_map<std::string_view, int> used;  // task id → live completion records
 
-  std::vector<std::int64_t> scratch;  // occurrence listing buffer
+
+  // The last occurrence listing of each repeating task, by entry index: a list recomputed after one
+  // mutation lists again only the series whose record, completions or window moved. The record is
+  // held, so a new record cannot take its address while it is remembered.
+  struct OccurrenceMemo {
+    Record record;
+    int used = -1;
+    OccurrenceWindow window;
+    std::vector<std::int64_t> days;
+  };
+  std::vector<OccurrenceMemo> occurrences;
+
+  const std::vector<std::int64_t>& occurrencesOf(const TaskEntry& e, const OccurrenceWindow& window, int used) {
+    if (occurrences.size() < tasks.size()) occurrences.resize(tasks.size());
+    OccurrenceMemo& memo = occurrences[e.index];
+    if (memo.record != e.record || memo.used != used || memo.window.from != window.from ||
+        memo.window.to != window.to || memo.window.today != window.today) {
+      memo.record = e.record;
+      memo.used = used;
+      memo.window = window;
+      memo.days.clear();
+      listOccurrences(*e.rule, e.mode, e.dueDay, window, used, memo.days);
+    }
+    return memo.days;
+  }
 
   const TaskEntry* find(std::string_view id) const {
     auto it = byId.find(id);
@@ -521,15 +546,12 @@ TodayLists TaskViews::todayAndOverdue(std::int64_t today, const ViewOptions& opt
 namespace {
 
 // Appends the future occurrences of every repeating task that fall in [from, to].
-template <class Add>
-void addOccurrences(const std::vector<TaskEntry>& tasks, const TaskViews& views, std::int64_t from, std::int64_t to,
-                    std::int64_t today, std::vector<std::int64_t>& scratch, Add add) {
+template <class Impl, class Add>
+void addOccurrences(Impl& impl, const TaskViews& views, std::int64_t from, std::int64_t to, std::int64_t today, Add add) {
   const OccurrenceWindow window{from, to, today};
-  for (const TaskEntry& e : tasks) {
+  for (const TaskEntry& e : impl.tasks) {
     if (!e.rule || !e.live || !e.topLevel() || e.habit || !e.active() || e.dueDay == kNoDay) continue;
-    scratch.clear();
-    listOccurrences(*e.rule, e.mode, e.dueDay, window, views.completionsOf(e), scratch);
-    for (std::int64_t day : scratch) add(e, day);
+    for (std::int64_t day : impl.occurrencesOf(e, window, views.completionsOf(e))) add(e, day);
   }
 }
 
@@ -553,7 +575,7 @@ std::vector<DayGroup> TaskViews::daysInRange(std::int64_t from, std::int64_t to,
     bucket(e.dueDay).push_back(DayItem{&e, e.dueDay, false});
   }
   if (options.repeatsToday) {
-    addOccurrences(impl_->tasks, *this, from, to, *options.repeatsToday, impl_->scratch,
+    addOccurrences(*impl_, *this, from, to, *options.repeatsToday,
                    [&](const TaskEntry& e, std::int64_t day) { bucket(day).push_back(DayItem{&e, day, true}); });
   }
   auto emit = [&](std::int64_t day, std::vector<DayItem>& items) {
@@ -589,7 +611,7 @@ std::vector<CalendarDay> TaskViews::calendarDays(const std::vector<std::int64_t>
   }
   if (options.repeatsToday) {
     auto [lo, hi] = std::minmax_element(days.begin(), days.end());
-    addOccurrences(impl_->tasks, *this, *lo, *hi, *options.repeatsToday, impl_->scratch,
+    addOccurrences(*impl_, *this, *lo, *hi, *options.repeatsToday,
                    [&](const TaskEntry& e, std::int64_t day) { place(e, day, true); });
   }
   if (!options.sorted) return out;

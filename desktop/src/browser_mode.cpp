@@ -260,8 +260,12 @@ class Server {
     std::string path(parsed->encoded_path());
     std::string query(parsed->encoded_query());
 
-    // The printed address: trade the token for the cookie and drop it from the address.
-    if (auto it = parsed->params().find("token"); it != parsed->params().end()) {
+    auto presented = cookie(req);
+    const bool admitted = presented && sameSecret(*presented, token_);
+
+    // The printed address: trade the token for the cookie and drop it from the address. A tab that
+    // is already admitted may carry a "token" of its own (the password-reset page's link).
+    if (auto it = parsed->params().find("token"); it != parsed->params().end() && (!admitted || sameSecret((*it).value, token_))) {
       if (!sameSecret((*it).value, token_)) {
         return respond(stream, buffer, plain(http::status::forbidden, version, "forbidden"), false);
       }
@@ -276,10 +280,7 @@ class Server {
       return respond(stream, buffer, std::move(res), keepAlive);
     }
 
-    auto presented = cookie(req);
-    if (!presented || !sameSecret(*presented, token_)) {
-      return respond(stream, buffer, plain(http::status::forbidden, version, "forbidden"), false);
-    }
+    if (!admitted) return respond(stream, buffer, plain(http::status::forbidden, version, "forbidden"), false);
 
     if (websocket::is_upgrade(req)) {
       auto originHeader = req[http::field::origin];

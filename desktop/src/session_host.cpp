@@ -119,6 +119,14 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
     return o;
   }
 
+  // The main window opens the signed-in user's session as soon as it has loaded; starting now reads
+  // the local data while the page loads. The window's own request joins this one, and a failed
+  // opening is forgotten, so the window's request tries again and shows the failure.
+  void prepareSession(const SessionState& state) {
+    if (state.kind == SessionState::Kind::SignedIn && state.user)
+      sessions->openSession(state.user->id, [](std::shared_ptr<AccountSession>, std::optional<VorselError>) {});
+  }
+
   std::shared_ptr<AccountSession> currentSession() const {
     const SessionState& state = watcher->state();
     if (state.kind != SessionState::Kind::SignedIn || !state.user) return nullptr;
@@ -142,6 +150,12 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
       if (auto self = weak.lock())
         self->emit("session.rejected",
                    json::object{{"message", t(self->locale(), "sync.rejected", {{"message", error.message()}})}});
+    }));
+    f.offs.push_back(session->meUpdated.subscribe([weak] {
+      if (auto self = weak.lock()) {
+        json::value profile = self->account->profile();
+        if (profile.is_object()) self->emit("account.profile", json::object{{"profile", profile}});
+      }
     }));
     f.offs.push_back(session->authExpired.subscribe([weak] {
       if (auto self = weak.lock())
@@ -268,6 +282,7 @@ void SessionHost::start() {
     if (!self) return;
     if (state.kind != SessionState::Kind::SignedIn) self->account->resetOverlay();
     self->emit("session.state", self->sessionJson(state));
+    self->prepareSession(state);
   });
   if (m.options.locale) {
     // Listeners run on the thread that changed the locale; the work belongs on the engine loop.
@@ -286,6 +301,8 @@ void SessionHost::start() {
       });
     });
   }
+  // A remembered user is signed in from the start, before the service has answered.
+  m.prepareSession(m.watcher->state());
   m.watcher->refresh();
 }
 
@@ -407,7 +424,10 @@ std::vector<Command> SessionHost::commands() {
     m.sessions->closeSession(state.user->id, wipe, [weak, reply] {
       auto self = weak.lock();
       if (!self) return reply(Outcome::success());
-      reply(Outcome::success(self->sessionJson(self->watcher->state())));
+      // The answer is the state after the service forgot the session.
+      self->watcher->refresh([weak, reply](const SessionState& s) {
+        if (auto self = weak.lock()) reply(Outcome::success(self->sessionJson(s)));
+      });
     });
   });
 

@@ -24,8 +24,10 @@ export function SignedInFrame({ user, offline, page, params }: { user: SessionUs
   useEffect(() => {
     let current = true;
     setOpening({ kind: 'opening' });
+    performance.mark('vorsel-session-opening');
     app.engine.openSession(user.id).then(
       (session) => {
+        performance.mark('vorsel-session-opened');
         if (!current) return;
         app.profile.set(session.profile);
         app.sync.set(session.sync);

@@ -46,6 +46,7 @@ async function mountMainFrame(root: HTMLElement, b: Bridge, notesApp: boolean): 
   writeSession('vorsel-opened', '1');
   const app = connectApp(b, { insideHost: insideHost(), notesApp, locale: navigator.language.startsWith('ru') ? 'ru' : 'en' });
   const start = await app.engine.frameStart({ path: location.pathname, search: location.search, hash: location.hash, firstLoad });
+  performance.mark('vorsel-frame-started');
   if (start.restore) history.replaceState(null, '', start.restore);
   takeKeptParameters();
 

@@ -18,6 +18,11 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
   const profile = useStore(app.profile);
   const sync = useStore(app.sync);
 
+  // Start-up measurements read this mark: the shell is on screen and takes input.
+  useEffect(() => {
+    performance.mark('vorsel-shell-interactive');
+  }, []);
+
   // The tray's items speak the interface language.
   useEffect(() => {
     commands(app.bridge)

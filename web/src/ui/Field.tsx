@@ -50,7 +50,7 @@ export function Field({ label, value, onValue, hint, message, prefix, inputRef, 
             onValue(kept);
           }}
         />
-        {revealable && (
+        {revealable && !rest.disabled && (
           <button
             type="button"
             class="vo-field__reveal"
