@@ -1,7 +1,8 @@
 // The quick-add field in headless Chromium over browser mode, with an account of 10,000 tasks:
 // (1) a keystroke that completes a token ("завтра") to the frame after it is drawn highlighted,
 // goal ≤ 16 ms; (2) Enter to the frame after the new row is drawn on Today, goal ≤ 50 ms. Prints
-// the median, the 90th percentile and the best of each, and the parse call alone.
+// the median, the 90th percentile and the best of each, and the parse call alone. TASKS sets the
+// number of tasks; VERBOSE=1 prints every round.
 import { resolve } from 'node:path';
 
 process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
@@ -143,6 +144,12 @@ try {
     dispatchEvent(new PopStateEvent('popstate'));
   });
   await page.locator('main[data-page="today"]:not([aria-busy])').waitFor({ timeout: 60000 });
+  // The first push of 10,000 changes and the pulls after it keep the engine busy for a while; the
+  // figures are taken once the account is in sync.
+  await page.locator('[data-sync-icon="dot"]').waitFor({ timeout: 900000 });
+  await page.waitForTimeout(2000);
+  const settled = Date.now() - t0;
+  if (process.env.VERBOSE) console.error('in sync after', settled);
   const input = page.locator('[data-quick-add="today"] input.vo-quickadd__input');
   await input.click();
   if (process.env.VERBOSE) console.error('today shown');
@@ -186,7 +193,7 @@ try {
     return times[25];
   });
 
-  console.log(`account: ${TOTAL} tasks, created in ${(created / 1000).toFixed(1)} s`);
+  console.log(`account: ${TOTAL} tasks, created in ${(created / 1000).toFixed(1)} s, in sync after ${(settled / 1000).toFixed(1)} s`);
   console.log(`keystroke to highlighted render: ${summary(highlight)} (${ROUNDS} runs; goal ≤ 16 ms)`);
   console.log(`Enter to the new row painted on Today: ${summary(enter)} (${ROUNDS} runs; goal ≤ 50 ms)`);
   console.log(`quickAdd.parse over the bridge alone: median ${fmt(parse)}`);
