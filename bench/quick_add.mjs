@@ -1,7 +1,8 @@
 // The quick-add field in headless Chromium over browser mode, with an account of 10,000 tasks:
 // (1) a keystroke that completes a token ("завтра") to the frame after it is drawn highlighted,
 // goal ≤ 16 ms; (2) Enter to the frame after the new row is drawn on Today, goal ≤ 50 ms. Prints
-// the median, the 90th percentile and the best of each, and the parse call alone.
+// the median, the 90th percentile and the best of each, and the parse call alone. TASKS sets the
+// number of tasks; VERBOSE=1 prints every round.
 import { resolve } from 'node:path';
 
 process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
@@ -11,7 +12,7 @@ const { scratch } = await import('../e2e/lib/vorsel.mjs');
 const { openDevice, signIn, startDevice, startServer } = await import('../e2e/lib/accounts.mjs');
 const { startBrowser } = await import('../e2e/lib/browser.mjs');
 
-const TOTAL = 10000;
+const TOTAL = Number(process.env.TASKS ?? 10000);
 const ROUNDS = 31;
 
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
@@ -21,19 +22,23 @@ const quantile = (xs, q) => {
 };
 const summary = (xs) => `median ${fmt(quantile(xs, 0.5))}, p90 ${fmt(quantile(xs, 0.9))}, best ${fmt(Math.min(...xs))}`;
 
-// Runs in the page once the field holds `before` with the caret at its end: arms a watch for the
-// highlight of `kind` over `word`, and resolves with the time from the keydown of the next key to
-// the frame after the highlight was drawn.
-const armHighlight = ({ kind, word }) =>
-  new Promise((done) => {
+// Runs in the page once the field holds the text with the caret at its end: arms a watch for the
+// highlight of `kind` over `word`; its promise (window.__measured) resolves with the time from the
+// next key to the frame after the highlight was drawn.
+const armHighlight = ({ kind, word }) => {
+  window.__measured = new Promise((done) => {
     const field = document.querySelector('[data-quick-add="today"]');
     const input = field.querySelector('input.vo-quickadd__input');
+    // A letter outside the US layout comes as text input without a keydown: the first of the two
+    // starts the clock.
     let t0 = 0;
     const onKey = () => {
-      t0 = performance.now();
+      if (!t0) t0 = performance.now();
       input.removeEventListener('keydown', onKey, true);
+      input.removeEventListener('beforeinput', onKey, true);
     };
     input.addEventListener('keydown', onKey, true);
+    input.addEventListener('beforeinput', onKey, true);
     const found = () => [...field.querySelectorAll(`mark[data-kind="${kind}"]`)].some((m) => m.textContent === word);
     const observer = new MutationObserver(() => {
       if (!t0 || !found()) return;
@@ -42,11 +47,12 @@ const armHighlight = ({ kind, word }) =>
     });
     observer.observe(field, { childList: true, subtree: true, characterData: true });
   });
+};
 
-// Arms a watch for a row titled `title` on the page; resolves with the time from Enter's keydown to
-// the frame after the row was drawn.
-const armRow = ({ title }) =>
-  new Promise((done) => {
+// Arms a watch for a row titled `title` on the page; its promise resolves with the time from
+// Enter's keydown to the frame after the row was drawn.
+const armRow = ({ title }) => {
+  window.__measured = new Promise((done) => {
     const input = document.querySelector('[data-quick-add="today"] input.vo-quickadd__input');
     let t0 = 0;
     const onKey = (e) => {
@@ -55,7 +61,7 @@ const armRow = ({ title }) =>
       input.removeEventListener('keydown', onKey, true);
     };
     input.addEventListener('keydown', onKey, true);
-    const found = () => [...document.querySelectorAll('main .vo-row__title')].some((n) => n.textContent === title);
+    const found = () => [...document.querySelectorAll('main .vo-task-row__title')].some((n) => n.textContent === title);
     const observer = new MutationObserver(() => {
       if (!t0 || !found()) return;
       observer.disconnect();
@@ -63,13 +69,39 @@ const armRow = ({ title }) =>
     });
     observer.observe(document.querySelector('main'), { childList: true, subtree: true, characterData: true });
   });
+};
+
+// The arming runs to its end before the key is sent; the figure is read afterwards.
+const measuredTime = () => page.evaluate(() => window.__measured);
+
+// A measurement that never comes ends the run with what the page shows.
+let page;
+async function within(promise, what, ms = 10000) {
+  let timer;
+  const late = new Promise((_, fail) => (timer = setTimeout(() => fail(new Error(`no sign of ${what} after ${ms} ms`)), ms)));
+  try {
+    return await Promise.race([promise, late]);
+  } catch (e) {
+    const shown = await page
+      .evaluate(() => ({
+        field: document.querySelector('[data-quick-add="today"] input.vo-quickadd__input')?.value,
+        message: document.querySelector('[data-quick-add="today"] .vo-quickadd__message')?.textContent ?? null,
+        rows: [...document.querySelectorAll('main .vo-task-row__title')].slice(0, 5).map((n) => n.textContent),
+      }))
+      .catch(() => null);
+    throw new Error(`${e.message}; the page shows ${JSON.stringify(shown)}`);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 const box = scratch('bench-quick-add');
 const server = await startServer(box.dir);
 const device = await startDevice('bench-quick-add-device', server.origin);
 const browser = await startBrowser();
 try {
-  const page = await openDevice(browser.context, device);
+  page = await openDevice(browser.context, device);
+  page.on('pageerror', (e) => console.error('pageerror', e.message));
   await page.setViewportSize({ width: 1280, height: 900 });
   await signIn(page, { email: 'bench-quick-add@example.com', signUp: true });
   await page.evaluate(() => {
@@ -105,14 +137,22 @@ try {
     { total: TOTAL },
   );
   const created = Date.now() - t0;
+  if (process.env.VERBOSE) console.error('created in', created);
 
   await page.evaluate(() => {
     history.pushState(null, '', '/today');
     dispatchEvent(new PopStateEvent('popstate'));
   });
   await page.locator('main[data-page="today"]:not([aria-busy])').waitFor({ timeout: 60000 });
+  // The first push of 10,000 changes and the pulls after it keep the engine busy for a while; the
+  // figures are taken once the account is in sync.
+  await page.locator('[data-sync-icon="dot"]').waitFor({ timeout: 900000 });
+  await page.waitForTimeout(2000);
+  const settled = Date.now() - t0;
+  if (process.env.VERBOSE) console.error('in sync after', settled);
   const input = page.locator('[data-quick-add="today"] input.vo-quickadd__input');
   await input.click();
+  if (process.env.VERBOSE) console.error('today shown');
 
   // (1) The last letter of "завтра" makes it a date.
   const highlight = [];
@@ -120,10 +160,11 @@ try {
     await input.fill(`позвонить Ивану ${i} в 18:00 завтр`);
     await page.locator('[data-quick-add="today"] mark[data-kind="time"]').waitFor();
     await page.waitForTimeout(30);
-    const measured = page.evaluate(armHighlight, { kind: 'date', word: 'завтра' });
-    await input.press('End');
-    await page.keyboard.press('а');
-    highlight.push(await measured);
+    // `fill` leaves the caret at the end.
+    await page.evaluate(armHighlight, { kind: 'date', word: 'завтра' });
+    await page.keyboard.type('а');
+    highlight.push(await within(measuredTime(), 'the date highlight'));
+    if (process.env.VERBOSE) console.error('round', i, highlight.at(-1));
   }
 
   // (2) Enter on a line with a date, a time and a tag; the new row shows on Today.
@@ -131,12 +172,13 @@ try {
   const enter = [];
   for (let i = 0; i < ROUNDS; i++) {
     const title = `Новая задача ${i + 1}`;
-    await input.fill(`${title} сегодня в 23:59 #замер`);
+    await input.fill(`${title} #замер сегодня в 23:59`);
     await page.locator('[data-quick-add="today"] mark[data-kind="tag"]').waitFor();
     await page.waitForTimeout(30);
-    const measured = page.evaluate(armRow, { title });
+    await page.evaluate(armRow, { title });
     await input.press('Enter');
-    enter.push(await measured);
+    enter.push(await within(measuredTime(), `the row "${title}"`));
+    if (process.env.VERBOSE) console.error('enter', i, enter.at(-1));
     await page.waitForTimeout(60);
   }
 
@@ -151,7 +193,7 @@ try {
     return times[25];
   });
 
-  console.log(`account: ${TOTAL} tasks, created in ${(created / 1000).toFixed(1)} s`);
+  console.log(`account: ${TOTAL} tasks, created in ${(created / 1000).toFixed(1)} s, in sync after ${(settled / 1000).toFixed(1)} s`);
   console.log(`keystroke to highlighted render: ${summary(highlight)} (${ROUNDS} runs; goal ≤ 16 ms)`);
   console.log(`Enter to the new row painted on Today: ${summary(enter)} (${ROUNDS} runs; goal ≤ 50 ms)`);
   console.log(`quickAdd.parse over the bridge alone: median ${fmt(parse)}`);

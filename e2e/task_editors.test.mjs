@@ -37,7 +37,7 @@ async function go(page, path) {
 
 const field = (page, place = 'today') => page.locator(`[data-quick-add="${place}"] input.vo-quickadd__input`);
 const mark = (page, kind, place = 'today') => page.locator(`[data-quick-add="${place}"] mark[data-kind="${kind}"]`);
-const row = (page, title) => page.locator('main li.vo-row:not(.vo-row--nested)', { has: page.locator(`.vo-row__title:text-is("${title}")`) });
+const row = (page, title) => page.locator('main li.vo-task-row:not(.vo-task-row--nested)', { has: page.locator(`.vo-task-row__title:text-is("${title}")`) });
 const panel = (page) => page.locator('[data-testid="task-panel"]');
 
 // The panel query of a task on a device, as the engine computes it there.
@@ -78,7 +78,7 @@ describe('task editors', () => {
 
     await go(page, '/upcoming');
     const tomorrow = page.locator(`section[data-day="${addDays(today, 1)}"]`);
-    const created = tomorrow.locator('li.vo-row', { hasText: 'позвонить Ивану' });
+    const created = tomorrow.locator('li.vo-task-row', { hasText: 'позвонить Ивану' });
     await created.waitFor();
     assert.equal(await created.locator('[data-meta="due"]').textContent(), 'Завтра 18:00');
   });
@@ -240,6 +240,8 @@ describe('task editors', () => {
   });
 
   it('shows the field, the panel, the date picker and the repeat editor in English', async () => {
+    // The second device's page opened last; a page behind it gets no frames.
+    await page.bringToFront();
     await call(page, 'locale.set', { locale: 'en' });
     await page.reload();
     await page.locator('main.vo-list-page:not([aria-busy])').first().waitFor();
@@ -252,7 +254,7 @@ describe('task editors', () => {
     await field(page).press('Escape');
 
     await go(page, '/upcoming');
-    await page.locator('li.vo-row', { hasText: 'Квартальный отчёт' }).first().click();
+    await page.locator('li.vo-task-row', { hasText: 'Квартальный отчёт' }).first().click();
     const p = panel(page);
     await p.getByRole('radio', { name: 'In progress' }).waitFor();
     await shoot(page, 'task-panel-en');

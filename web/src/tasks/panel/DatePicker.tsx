@@ -79,7 +79,7 @@ export function DatePicker({ value, onPick, allowRemove = true, several }: {
       </div>
 
       {picking === null && (
-        <ul class="vo-menu" role="listbox" aria-label={t('task.date')}>
+        <ul class="vo-pick" role="listbox" aria-label={t('task.date')}>
           {quick.map(([key, icon]) => {
             const c = choices?.[key];
             if (!c) return null;
@@ -87,36 +87,36 @@ export function DatePicker({ value, onPick, allowRemove = true, several }: {
               <li key={key}>
                 <button
                   type="button"
-                  class={`vo-menu__item${c.date === value ? ' is-current' : ''}`}
+                  class={`vo-pick__item${c.date === value ? ' is-current' : ''}`}
                   data-choice={key}
                   onClick={() => onPick(c.date)}
                 >
                   <Icon name={icon} size={16} />
-                  <span class="vo-menu__label">{c.label}</span>
-                  {c.relative !== c.label && <span class="vo-menu__hint">{c.relative}</span>}
+                  <span class="vo-pick__label">{c.label}</span>
+                  {c.relative !== c.label && <span class="vo-pick__hint">{c.relative}</span>}
                 </button>
               </li>
             );
           })}
           <li>
-            <button type="button" class={`vo-menu__item${grid ? ' is-open' : ''}`} onClick={() => setGrid(!grid)} aria-expanded={grid}>
+            <button type="button" class={`vo-pick__item${grid ? ' is-open' : ''}`} onClick={() => setGrid(!grid)} aria-expanded={grid}>
               <Icon name="calendar" size={16} />
-              <span class="vo-menu__label">{t('dates.pick')}</span>
+              <span class="vo-pick__label">{t('dates.pick')}</span>
             </button>
           </li>
           {several !== undefined && several !== null && (
             <li>
-              <button type="button" class="vo-menu__item" onClick={startSeveral}>
+              <button type="button" class="vo-pick__item" onClick={startSeveral}>
                 <Icon name="stack" size={16} />
-                <span class="vo-menu__label">{t('dates.several')}</span>
+                <span class="vo-pick__label">{t('dates.several')}</span>
               </button>
             </li>
           )}
           {allowRemove && value && (
             <li>
-              <button type="button" class="vo-menu__item vo-menu__item--danger" onClick={() => onPick(null)}>
+              <button type="button" class="vo-pick__item vo-pick__item--danger" onClick={() => onPick(null)}>
                 <Icon name="close" size={16} />
-                <span class="vo-menu__label">{t('dates.remove')}</span>
+                <span class="vo-pick__label">{t('dates.remove')}</span>
               </button>
             </li>
           )}

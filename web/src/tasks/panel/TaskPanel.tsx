@@ -111,21 +111,21 @@ function PanelBody({ task, onOpen, onDeleted }: { task: Panel; onOpen(id: string
             {t('task.status')}
           </span>
           <div class="vo-prop__value">
-            <div class="vo-segmented" role="radiogroup" aria-label={t('task.status')}>
+            <div class="vo-seg" role="radiogroup" aria-label={t('task.status')}>
               {statuses.map((s) => (
                 <button
                   key={s.value}
                   type="button"
                   role="radio"
                   aria-checked={task.status === s.value}
-                  class={`vo-segmented__item${task.status === s.value ? ' is-current' : ''}`}
+                  class={`vo-seg__item${task.status === s.value ? ' is-current' : ''}`}
                   onClick={() => void setStatus(s.value)}
                 >
                   {t(s.key)}
                 </button>
               ))}
               {task.status === 'canceled' && (
-                <span class="vo-segmented__item is-current" role="radio" aria-checked="true">
+                <span class="vo-seg__item is-current" role="radio" aria-checked="true">
                   {t('task.statusCanceled')}
                 </span>
               )}
@@ -139,14 +139,14 @@ function PanelBody({ task, onOpen, onDeleted }: { task: Panel; onOpen(id: string
             {t('task.priority')}
           </span>
           <div class="vo-prop__value">
-            <div class="vo-segmented vo-segmented--priority" role="radiogroup" aria-label={t('task.priority')}>
+            <div class="vo-seg vo-seg--priority" role="radiogroup" aria-label={t('task.priority')}>
               {(choices?.priorities ?? []).map((p) => (
                 <button
                   key={p.priority}
                   type="button"
                   role="radio"
                   aria-checked={task.priority === p.priority}
-                  class={`vo-segmented__item vo-segmented__item--p${p.priority}${task.priority === p.priority ? ' is-current' : ''}`}
+                  class={`vo-seg__item vo-seg__item--p${p.priority}${task.priority === p.priority ? ' is-current' : ''}`}
                   onClick={() => task.priority !== p.priority && void calls.setPriority(task.id, p.priority)}
                 >
                   {p.label}
@@ -435,12 +435,12 @@ function TagsRow({ task }: { task: Panel }) {
               </button>
             )}
             {adding && offered.length > 0 && (
-              <ul class="vo-menu vo-menu--floating" role="listbox">
+              <ul class="vo-pick vo-pick--floating" role="listbox">
                 {offered.map((tag) => (
                   <li key={tag.id}>
                     <button
                       type="button"
-                      class="vo-menu__item"
+                      class="vo-pick__item"
                       onMouseDown={(e) => {
                         e.preventDefault();
                         add(tag.name);
@@ -503,16 +503,16 @@ function SubtaskList({ task, onOpen }: { task: Panel; onOpen(id: string): void }
   const calls = editing(app.bridge);
   const list = useWatch<Subtasks>(app.bridge, 'tasks.subtasks', { parentId: task.id, includeDone: true });
   return (
-    <section class="vo-subtasks" data-testid="subtasks" aria-label={t('task.subtasks')}>
-      <h3 class="vo-subtasks__title">
+    <section class="vo-psubtasks" data-testid="subtasks" aria-label={t('task.subtasks')}>
+      <h3 class="vo-psubtasks__title">
         {t('task.subtasks')}
         {list?.progress && list.progress.total > 0 && (
-          <span class="vo-subtasks__count">
+          <span class="vo-psubtasks__count">
             {list.progress.done}/{list.progress.total}
           </span>
         )}
       </h3>
-      <ul class="vo-subtasks__list">
+      <ul class="vo-psubtasks__list">
         {(list?.rows ?? []).map((row) => (
           <li key={row.id} class={`vo-subtask${row.closed ? ' is-done' : ''}`}>
             <button

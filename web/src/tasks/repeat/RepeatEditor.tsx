@@ -141,14 +141,14 @@ export function EndEditor({ task }: { task: Panel }) {
         {t('recurrence.ends')}
       </span>
       <div class="vo-prop__value">
-        <div class="vo-segmented" role="radiogroup" aria-label={t('recurrence.ends')}>
+        <div class="vo-seg vo-seg--column" role="radiogroup" aria-label={t('recurrence.ends')}>
           {kinds.map((k) => (
             <button
               key={k.kind}
               type="button"
               role="radio"
               aria-checked={end.kind === k.kind}
-              class={`vo-segmented__item${end.kind === k.kind ? ' is-current' : ''}`}
+              class={`vo-seg__item${end.kind === k.kind ? ' is-current' : ''}`}
               onClick={() => end.kind !== k.kind && void calls.setEnd(task.id, k.kind)}
             >
               {t(k.key)}
