@@ -459,14 +459,14 @@ void Service::stop() {
   auto& im = *impl_;
   if (!im.running) return;
   im.running = false;
-  asio::post(im.ioc, [&im] {
-    beast::error_code ec;
-    im.acceptor->close(ec);
-    im.purgeTimer->cancel();
-  });
   im.ioc.stop();
   for (auto& t : im.threads) t.join();
   im.threads.clear();
+  // Closed once no thread runs the loop: a handler posted to do it could be dropped by the stop,
+  // leaving the port accepting connections nobody answers.
+  beast::error_code ec;
+  im.acceptor->close(ec);
+  im.purgeTimer->cancel();
   // Requests still on the workers finish against the stopped loop; their replies are dropped.
   im.workers->join();
   requestStop();

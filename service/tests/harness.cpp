@@ -137,13 +137,17 @@ Reply httpCall(std::uint16_t port_, const std::string& method, const std::string
   for (const auto& [k, v] : headers) req.set(k, v);
   req.body() = body;
   req.prepare_payload();
+  // A refusal may come before the whole body is sent; the answer is read all the same. A service
+  // that accepts and never answers ends the call after a minute instead of hanging the test.
   beast::error_code ec;
-  // A refusal may come before the whole body is sent; the answer is read all the same.
-  http::write(stream, req, ec);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 << 20);
-  http::read(stream, buffer, parser, ec);
+  stream.expires_after(std::chrono::seconds(60));
+  http::async_write(stream, req, [&](beast::error_code, std::size_t) {
+    http::async_read(stream, buffer, parser, [&](beast::error_code e, std::size_t) { ec = e; });
+  });
+  io.run();
   Reply reply;
   if (ec) return reply;  // status 0: no answer
   auto& res = parser.get();
