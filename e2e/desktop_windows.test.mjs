@@ -257,11 +257,13 @@ describe('desktop windows', () => {
     };
     const lowered = (s) => s.nice >= 10 || s.policy === 3;
     assert.ok(tree().length >= 2, 'the web processes are children of the program');
-    assert.ok(tree().every((pid) => !lowered(sched(pid))));
 
+    // Earlier steps may have left no window focused long enough to lower the tree already; start
+    // from a focused main window at normal priority.
     const main = String((await win('main')).xid);
     execFileSync('xdotool', ['windowfocus', '--sync', main], x);
     await waitFor('main focused', async () => (await win('main')).focused);
+    await waitFor('normal priority', () => tree().every((pid) => !lowered(sched(pid))), { timeoutMs: 5000 });
     const root = execFileSync('xwininfo', ['-root'], x).toString().match(/Window id: (0x[0-9a-f]+)/)[1];
     // Focus on the root window follows the pointer, so the pointer leaves the program's windows.
     execFileSync('xdotool', ['mousemove', '0', '0'], x);
