@@ -181,6 +181,8 @@ HttpResponse Api::dispatch(HttpRequest& req) {
       {"POST", "/api/auth/sign-out", signOut},
       {"POST", "/api/auth/request-password-reset", requestPasswordReset},
       {"POST", "/api/auth/reset-password", resetPassword},
+      {"GET", "/reset-password", resetPasswordPage},
+      {"GET", "/app/reset-password", resetPasswordPage},
       {"GET", "/api/v1/me", getMe},
       {"PATCH", "/api/v1/me", patchMe},
       {"GET", "/api/v1/username/free", usernameFree},

@@ -16,6 +16,8 @@ HttpResponse getSession(ServiceContext& ctx, const HttpRequest& req);
 HttpResponse signOut(ServiceContext& ctx, const HttpRequest& req);
 HttpResponse requestPasswordReset(ServiceContext& ctx, const HttpRequest& req);
 HttpResponse resetPassword(ServiceContext& ctx, const HttpRequest& req);
+// The page a mailed reset link opens (HTML).
+HttpResponse resetPasswordPage(ServiceContext& ctx, const HttpRequest& req);
 
 // The profile and the code-confirmed account changes.
 HttpResponse getMe(ServiceContext& ctx, const HttpRequest& req);

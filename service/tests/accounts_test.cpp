@@ -151,6 +151,27 @@ TEST_F(AccountsTest, PasswordResetLinkWorksOnceAndEndsSessions) {
   ASSERT_NE(at, std::string::npos);
   std::string token = mail.substr(at + 6, 43);
 
+  // The link opens a page of the service itself: Russian unless the browser asks for English, its
+  // script allowed by a per-answer nonce only, and no referrer that would carry the token away.
+  const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+  auto origin = mail.find(own);
+  ASSERT_NE(origin, std::string::npos);
+  std::string path = mail.substr(origin + own.size(), at - 1 - origin - own.size());
+  EXPECT_EQ(path, "/reset-password");
+  for (const std::string& page : {path, std::string("/app/reset-password")}) {
+    auto ru = server.get(page + "?token=" + token);
+    ASSERT_EQ(ru.status, 200) << page;
+    EXPECT_EQ(ru.header("content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(ru.body.find("Новый пароль"), std::string::npos);
+    EXPECT_EQ(ru.header("referrer-policy"), "no-referrer");
+    std::string policy = ru.header("content-security-policy");
+    EXPECT_NE(policy.find("script-src 'nonce-"), std::string::npos) << policy;
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+    auto en = server.call("GET", page, "", "", {{"accept-language", "en-GB,en;q=0.9"}});
+    EXPECT_NE(en.body.find("New password"), std::string::npos);
+    EXPECT_NE(en.header("content-security-policy"), policy);
+  }
+
   auto weak = server.post("/api/auth/reset-password", json::object{{"newPassword", "12345678"}, {"token", token}});
   EXPECT_EQ(weak.rule(), "weak_password");
   auto bad = server.post("/api/auth/reset-password", json::object{{"newPassword", "Another-Horse-7"}, {"token", "x" + token}});
