@@ -59,6 +59,11 @@ inline SyncRequestError httpError(int status, std::string_view code, std::string
 class SyncTest : public ReplicaTest {
  protected:
   void SetUp() override { start(); }
+  // A call still waiting holds the engine's completion, which holds the replica: drop it so a test
+  // that ends mid-pass frees everything.
+  void TearDown() override {
+    if (transport_) onLoop([&] { transport_->waiting.clear(); });
+  }
 
   void start(std::size_t bodyLimit = contract::kPushBodyLimit) {
     transport_ = std::make_shared<ScriptedTransport>();
