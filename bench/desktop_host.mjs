@@ -78,7 +78,7 @@ try {
     const browser = await startBrowser();
     const page = await browser.context.newPage();
     await page.goto(address);
-    await page.getByTestId('window').filter({ hasText: 'main' }).waitFor();
+    await page.waitForFunction(() => window.vorselBridge !== undefined);
     for (const cmd of ['app.info', 'hide_mini_timer']) {
       const r = await page.evaluate(roundTrips, { cmd, count: CALLS });
       results.push(`bridge round trip, socket, ${cmd}: p50 ${fmt(r.p50)}, p99 ${fmt(r.p99)} (${CALLS} calls in batches of 50; goal p50 ≤ 0.3 ms)`);
