@@ -76,27 +76,7 @@ class MutationsTest : public ::testing::Test {
 
   // Runs `f` as one task on the engine loop and hands back its result or its exception.
   template <class F>
-  auto onLoop(F f) -> decltype(f()) {
-    using R = decltype(f());
-    std::exception_ptr error;
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<R>, int, R>> result;
-    boost::asio::post(io_, [&] {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          f();
-        } else {
-          result.emplace(f());
-        }
-      } catch (...) {
-        error = std::current_exception();
-      }
-      done = true;
-    });
-    runUntil(io_, [&] { return done; });
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<R>) return std::move(*result);
-  }
+  auto onLoop(F f) -> decltype(f()) { return runOnLoop(io_, std::move(f)); }
 
   // Runs a mutation through the replica, one clock second after the previous one.
   void run(std::string_view name, json::object args) {

@@ -76,20 +76,7 @@ class EditingTest : public ::testing::Test {
   }
 
   template <class F>
-  auto onLoop(F f) -> decltype(f()) {
-    std::optional<decltype(f())> result;
-    std::exception_ptr error;
-    boost::asio::post(io, [&] {
-      try {
-        result.emplace(f());
-      } catch (...) {
-        error = std::current_exception();
-      }
-    });
-    runUntil(io, [&] { return result.has_value() || error; });
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-  }
+  auto onLoop(F f) -> decltype(f()) { return runOnLoop(io, std::move(f)); }
 
   json::value call(std::string_view name, json::object args = {}) {
     auto it = calls.find(std::string(name));

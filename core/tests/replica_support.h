@@ -93,36 +93,7 @@ class ReplicaTest : public ::testing::Test {
  protected:
   // Runs `f` as one task on the loop and returns its result (or rethrows its exception).
   template <class F>
-  auto onLoop(F f) -> decltype(f()) {
-    using R = decltype(f());
-    std::exception_ptr error;
-    bool done = false;
-    if constexpr (std::is_void_v<R>) {
-      boost::asio::post(io_, [&] {
-        try {
-          f();
-        } catch (...) {
-          error = std::current_exception();
-        }
-        done = true;
-      });
-      runUntil(io_, [&] { return done; });
-      if (error) std::rethrow_exception(error);
-    } else {
-      std::optional<R> result;
-      boost::asio::post(io_, [&] {
-        try {
-          result.emplace(f());
-        } catch (...) {
-          error = std::current_exception();
-        }
-        done = true;
-      });
-      runUntil(io_, [&] { return done; });
-      if (error) std::rethrow_exception(error);
-      return std::move(*result);
-    }
-  }
+  auto onLoop(F f) -> decltype(f()) { return runOnLoop(io_, std::move(f)); }
 
   std::filesystem::path dbFile() const { return dir_ / "vorsel-test.sqlite3"; }
 

@@ -83,27 +83,7 @@ class SessionTest : public ::testing::Test {
 
   // Runs `f` as one task of the engine loop and returns its result.
   template <class F>
-  auto onLoop(F f) -> decltype(f()) {
-    using R = decltype(f());
-    std::exception_ptr error;
-    bool done = false;
-    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
-    boost::asio::post(io, [&] {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          f();
-        } else {
-          result.emplace(f());
-        }
-      } catch (...) {
-        error = std::current_exception();
-      }
-      done = true;
-    });
-    runUntil(io, [&] { return done; });
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<R>) return std::move(*result);
-  }
+  auto onLoop(F f) -> decltype(f()) { return runOnLoop(io, std::move(f)); }
 
   // An engine call as the bridge makes it.
   json::value call(const std::string& name, json::object args = {}) {

@@ -2,14 +2,17 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 namespace vorsel::testing {
@@ -29,6 +32,30 @@ bool runUntil(boost::asio::io_context& io, Pred done,
     io.restart();
   }
   return true;
+}
+
+// Runs `f` as one task on `io` and hands back its result, or rethrows its exception.
+template <class F>
+auto runOnLoop(boost::asio::io_context& io, F f) -> decltype(f()) {
+  using R = decltype(f());
+  std::exception_ptr error;
+  bool done = false;
+  std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+  boost::asio::post(io, [&] {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+      } else {
+        result.emplace(f());
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  });
+  runUntil(io, [&] { return done; });
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<R>) return std::move(*result);
 }
 
 // Starts an asynchronous call whose completion takes one value and waits for that value.

@@ -329,20 +329,8 @@ std::vector<Command> SessionHost::commands() {
   std::weak_ptr<Impl> weak = impl_;
   std::vector<Command> list;
 
-  // An engine call with its handler on the engine loop. A handler replies once, now or later; what
-  // it throws becomes the error record.
   auto add = [&list, weak](std::string name, std::function<void(Impl&, BridgeCall&, Reply)> run) {
-    list.push_back({std::move(name), RunsOn::Engine, [weak, run = std::move(run)](BridgeCall& call, Reply reply) {
-                      auto self = weak.lock();
-                      if (!self) return reply(Outcome::failure(VorselError(codes::kUnavailable, "shutting down").toJson()));
-                      try {
-                        run(*self, call, reply);
-                      } catch (const VorselError& e) {
-                        reply(Outcome::failure(e.toJson()));
-                      } catch (const std::exception& e) {
-                        reply(Outcome::failure(VorselError(codes::kInternal, e.what()).toJson()));
-                      }
-                    }});
+    list.push_back(engineCommand(weak, std::move(name), std::move(run)));
   };
 
   add("frame.start", [](Impl& m, BridgeCall& call, Reply reply) {

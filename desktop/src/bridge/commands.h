@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bridge/protocol.h"
+#include "model/errors.h"
 #include "window_host.h"
 
 #include <filesystem>
@@ -32,6 +33,23 @@ struct Command {
   RunsOn runsOn;
   Handler handler;
 };
+
+// An engine call of an object that may be gone by the time the call runs (it then fails with
+// UNAVAILABLE). The handler replies once, now or later; what it throws becomes the error record.
+template <class T>
+Command engineCommand(std::weak_ptr<T> owner, std::string name, std::function<void(T&, BridgeCall&, Reply)> run) {
+  return {std::move(name), RunsOn::Engine, [owner = std::move(owner), run = std::move(run)](BridgeCall& call, Reply reply) {
+            auto self = owner.lock();
+            if (!self) return reply(Outcome::failure(VorselError(codes::kUnavailable, "shutting down").toJson()));
+            try {
+              run(*self, call, reply);
+            } catch (const VorselError& e) {
+              reply(Outcome::failure(e.toJson()));
+            } catch (const std::exception& e) {
+              reply(Outcome::failure(VorselError(codes::kInternal, e.what()).toJson()));
+            }
+          }};
+}
 
 // Posts a task to a thread.
 using Executor = std::function<void(std::function<void()>)>;
