@@ -23,6 +23,7 @@ export const navEntries: NavEntry[] = [
   { page: 'upcoming', path: '/upcoming', label: 'nav.upcoming', icon: 'upcoming' },
   { page: 'calendar', path: '/calendar', label: 'nav.calendar', icon: 'calendar' },
   { page: 'notes', path: '/notes', label: 'nav.notes', icon: 'notes' },
+  { page: 'timer', path: '/timer', label: 'nav.timer', icon: 'focus' },
   { page: 'logbook', path: '/logbook', label: 'nav.logbook', icon: 'logbook' },
   { page: 'trash', path: '/trash', label: 'nav.trash', icon: 'trash' },
 ];
