@@ -122,12 +122,13 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
       auto self = weak.lock();
       return self ? self->locale() : Locale::Ru;
     };
+    // The timer lives in the main window only.
     o.changed = [weak](const json::object& view) {
-      if (auto self = weak.lock(); self && self->options.emit) self->options.emit("focus.view", view);
+      if (auto self = weak.lock(); self && self->options.emitTo) self->options.emitTo("main", "focus.view", view);
     };
     o.alert = [weak](const FocusNotice& notice) {
-      if (auto self = weak.lock(); self && self->options.emit)
-        self->options.emit("focus.alert", json::object{{"title", notice.title}, {"body", notice.body}});
+      if (auto self = weak.lock(); self && self->options.emitTo)
+        self->options.emitTo("main", "focus.alert", json::object{{"title", notice.title}, {"body", notice.body}});
     };
     return o;
   }

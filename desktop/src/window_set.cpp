@@ -346,6 +346,15 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
     webkit_web_view_set_background_color(w.view, &clear);
   }
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  // The app's own pages may show system notifications (the focus timer's steps, reminders); every
+  // other permission stays refused, as it is when nobody answers.
+  g_signal_connect(w.view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) webkit_permission_request_allow(request);
+                     else webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   nullptr);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* win = static_cast<Window*>(data);
                      if (event != WEBKIT_LOAD_STARTED) return;

@@ -44,7 +44,14 @@ export function FocusFrame({ visible }: { visible: boolean }) {
     );
     const onStart = (e: Event) => {
       const taskId = (e as CustomEvent<{ taskId?: string }>).detail?.taskId;
-      if (taskId) calls.attach(taskId).then((v) => focusView.set(v), () => {});
+      if (!taskId) return;
+      calls.attach(taskId).then(
+        (v) => {
+          focusView.set(v);
+          navigate('/timer');
+        },
+        () => {},
+      );
     };
     addEventListener(FOCUS_START_EVENT, onStart);
     // Sounds: what this device keeps (volume, ambient choice, own sounds) and the sound switches.
