@@ -182,6 +182,58 @@ describe('focus timer', () => {
     await timer(page).locator('[data-ambient="none"]').click();
   });
 
+  it('keeps the sound settings: the switch, a chosen sound played as a preview, and an own sound checked before it is kept', async () => {
+    await go(page, '/settings');
+    await page.locator('[role="tab"]', { hasText: 'Уведомления' }).click();
+    const complete = page.locator('[data-sound-slot="complete"]');
+    await complete.waitFor();
+    await page.waitForTimeout(450); // the cue's 400 ms since the last completion
+    const before = (await cues(page)).length;
+    await complete.locator('[data-sound="bell"]').click();
+    await waitFor('the bell as a preview', async () => (await cues(page)).slice(before).includes(1.6));
+    assert.equal((await page.evaluate(() => window.vorselBridge.call('preferences.get'))).completeSound, 'bell');
+
+    // Off: the rows are dimmed and their choices disabled; on again plays the cue once.
+    await page.locator('[data-sound-switch]').click();
+    await complete.and(page.locator('.is-off')).waitFor();
+    assert.equal(await complete.locator('[data-sound="pop"]').isDisabled(), true);
+    await page.waitForTimeout(450);
+    const quiet = (await cues(page)).length;
+    await page.locator('[data-sound-switch]').click();
+    await waitFor('the cue of the switch', async () => (await cues(page)).length > quiet);
+    assert.equal((await page.evaluate(() => window.vorselBridge.call('preferences.get'))).sound, true);
+
+    // Own reminder sounds: too large, not a sound, then a real one.
+    const reminder = page.locator('[data-sound-slot="reminder"]');
+    const upload = (file) => reminder.locator('input[type="file"]').setInputFiles(file);
+    await upload({ name: 'огромный.wav', mimeType: 'audio/wav', buffer: Buffer.alloc(1048577) });
+    await page.locator('.vo-toast', { hasText: 'Файл больше 1 МБ — возьмите звук покороче' }).waitFor();
+    await upload({ name: 'заметки.mp3', mimeType: '', buffer: Buffer.from('это не звук, а текст') });
+    await page.locator('.vo-toast', { hasText: 'Этот файл не получается проиграть как звук' }).waitFor();
+    assert.equal(await page.evaluate(() => window.vorselBridge.call('storage.get', { key: 'vorsel.reminderSound.custom' })), null);
+    // A tenth of a second of a 440 Hz tone.
+    const tone = Buffer.alloc(44 + 8820);
+    tone.write('RIFF', 0, 'ascii');
+    tone.writeUInt32LE(36 + 8820, 4);
+    tone.write('WAVEfmt ', 8, 'ascii');
+    tone.writeUInt32LE(16, 16);
+    tone.writeUInt16LE(1, 20);
+    tone.writeUInt16LE(1, 22);
+    tone.writeUInt32LE(44100, 24);
+    tone.writeUInt32LE(88200, 28);
+    tone.writeUInt16LE(2, 32);
+    tone.writeUInt16LE(16, 34);
+    tone.write('data', 36, 'ascii');
+    tone.writeUInt32LE(8820, 40);
+    for (let i = 0; i < 4410; i++) tone.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / 44100)), 44 + i * 2);
+    await upload({ name: 'мой звонок.wav', mimeType: 'audio/wav', buffer: tone });
+    await reminder.locator('[data-sound-name]', { hasText: 'мой звонок.wav' }).waitFor();
+    await reminder.locator('[data-sound="custom"][aria-checked="true"]').waitFor();
+    assert.equal(await reminder.locator('[data-sound-upload]').textContent(), 'Заменить свой звук');
+    assert.match(await page.evaluate(() => window.vorselBridge.call('storage.get', { key: 'vorsel.reminderSound.custom' })), /^data:audio\/wav;base64,/);
+    await shoot(page, 'settings-notifications-ru');
+  });
+
   it('draws the timer page in Russian and English, light and dark', async () => {
     const day = (await page.evaluate(() => window.vorselBridge.call('clock.today'))).today;
     const project = (await page.evaluate(() => window.vorselBridge.call('projects.create', { name: 'Диплом', color: 'iris' }))).id;
