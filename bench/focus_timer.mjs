@@ -65,7 +65,7 @@ async function pageTicks() {
       return window.vorselBridge.call('focus.attach', { taskId: id });
     }, taskId);
     await page.waitForURL(/\/timer$/);
-    await page.locator('[data-page="timer"] [data-toggle="pause"]').waitFor();
+    await page.locator('.vo-timer [data-toggle="pause"]').waitFor();
     // A few ticks to settle, then the measured ones.
     await waitFor('ticks', async () => (await page.evaluate(() => window.__ticks)) >= 3, { timeoutMs: 20000 });
 
@@ -78,7 +78,7 @@ async function pageTicks() {
     const after = await metrics();
     const ticks = (await page.evaluate(() => window.__ticks)) - startTicks;
     const per = (name) => ((after[name] - before[name]) * 1000) / ticks;
-    const clock = await page.locator('[data-page="timer"] [data-clock]').textContent();
+    const clock = await page.locator('.vo-timer [data-clock]').textContent();
     console.log(`account: ${TOTAL} tasks, created in ${created.toFixed(1)} s; timer page in sight, clock at ${clock}`);
     console.log(
       `main thread per tick: ${per('TaskDuration').toFixed(3)} ms (script ${per('ScriptDuration').toFixed(3)}, style ${per('RecalcStyleDuration').toFixed(3)}, layout ${per('LayoutDuration').toFixed(3)}) over ${ticks} ticks; goal ≤ 1 ms`,

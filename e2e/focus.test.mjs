@@ -36,7 +36,7 @@ async function go(page, path) {
   }, path);
 }
 
-const timer = (page) => page.locator('[data-page="timer"]');
+const timer = (page) => page.locator('.vo-timer[data-page="timer"]');
 const clockSeconds = async (page) => {
   const [m, s] = (await timer(page).locator('[data-clock]').textContent()).split(':').map(Number);
   return m * 60 + s;
@@ -241,6 +241,8 @@ describe('focus timer', () => {
       ({ day, project }) => window.vorselBridge.call('tasks.createFromParsed', { parsed: { title: 'Глава 2: обзор литературы', dueDate: day, durationMin: 90, subtasks: ['Найти статьи', 'Сделать конспект'] }, context: { projectId: project } }),
       { day, project },
     )).id;
+    // The toasts of the settings test would cover the page.
+    for (const close of await page.locator('.vo-toast__close').all()) await close.click();
     await page.evaluate((taskId) => window.vorselBridge.call('focus.attach', { taskId }), id);
     await page.waitForURL(/\/timer$/);
     await timer(page).locator('[data-mode="estimate"].is-current').waitFor();

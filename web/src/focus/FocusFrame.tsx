@@ -70,6 +70,8 @@ export function FocusFrame({ visible }: { visible: boolean }) {
       offAlert();
       removeEventListener(FOCUS_START_EVENT, onStart);
       sound.stopAmbient();
+      // The next account starts from its own timer.
+      focusView.set(null);
     };
   }, [app.bridge]);
 
