@@ -18,7 +18,8 @@ const { startBrowser } = await import('../e2e/lib/browser.mjs');
 const { connectControl } = await import('../e2e/lib/control.mjs');
 const { startXvfb } = await import('../e2e/lib/xvfb.mjs');
 
-const TOTAL = 10000;
+// FOCUS_BENCH_TASKS and FOCUS_BENCH_PART (page | cpu) narrow a run down while working on it.
+const TOTAL = Number(process.env.FOCUS_BENCH_TASKS ?? 10000);
 const TICKS = 60;
 const CPU_SECONDS = 60;
 const load = () => `load average ${loadavg().map((l) => l.toFixed(1)).join(' / ')} (1, 5, 15 min), ${cpus().length} cores`;
@@ -113,13 +114,19 @@ function treeTicks(pid) {
   };
   let ticks = 0;
   let count = 0;
+  const each = new Map();
   for (const [p, info] of parents) {
     if (inTree(p)) {
       ticks += info.ticks;
       count++;
+      let name = String(p);
+      try {
+        name = readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      } catch {}
+      each.set(p, { name, ticks: info.ticks });
     }
   }
-  return { ticks, count };
+  return { ticks, count, each };
 }
 
 async function cpuShare(app) {
@@ -129,7 +136,14 @@ async function cpuShare(app) {
   const b = treeTicks(app.pid);
   const seconds = (Date.now() - t) / 1000;
   // Linux counts 100 clock ticks per second.
-  return { percent: ((b.ticks - a.ticks) / 100 / seconds) * 100, processes: b.count };
+  const share = (ticks) => (ticks / 100 / seconds) * 100;
+  const parts = [...b.each.entries()]
+    .map(([p, x]) => ({ name: x.name, percent: share(x.ticks - (a.each.get(p)?.ticks ?? 0)) }))
+    .filter((x) => x.percent > 0)
+    .sort((x, y) => y.percent - x.percent)
+    .map((x) => `${x.name} ${x.percent.toFixed(2)} %`)
+    .join(', ');
+  return { percent: share(b.ticks - a.ticks), processes: b.count, parts };
 }
 
 async function hiddenCpu() {
@@ -149,8 +163,9 @@ async function hiddenCpu() {
     await run(`await window.vorselBridge.call('locale.set', { locale: 'ru' });
       const a = await window.vorselBridge.call('auth.signUpStart', { email: 'cpu@example.com', name: 'Тест', username: 'cpu', password: 'correct horse battery', consent: true });
       if (!a.codeless) throw new Error('the service asked for a code');
-      history.pushState(null, '', '/today'); dispatchEvent(new PopStateEvent('popstate')); return true;`);
-    await waitFor('Today', async () => await run(`return Boolean(document.querySelector('main[data-page="today"]:not([aria-busy])'))`), { timeoutMs: 60000 });
+      setTimeout(() => location.reload(), 0); return true;`);
+    // Loaded again with a language and a session, the window opens on Today.
+    await waitFor('Today', async () => (await control.request({ op: 'eval', window: 'main', script: `return Boolean(document.querySelector('main[data-page="today"]:not([aria-busy])'))` })).result === true, { timeoutMs: 60000, intervalMs: 500 });
     const taskId = await run(`return await (${makeTasks.toString()})(${TOTAL});`);
     await waitFor('the sync to settle', async () => (await run(`return (await window.vorselBridge.call('sync.status'))?.pending`)) === 0, { timeoutMs: 300000, intervalMs: 500 });
 
@@ -165,7 +180,9 @@ async function hiddenCpu() {
     control.close();
     console.log(`desktop program, main window hidden, ${TOTAL} tasks, ${CPU_SECONDS} s each (${running.processes} processes):`);
     console.log(`  CPU with the timer running: ${running.percent.toFixed(2)} % of one core (clock at ${view.clock}, ${view.toggle === 'pause' ? 'running' : 'not running'}); goal ≤ 1 %`);
+    console.log(`    by process: ${running.parts}`);
     console.log(`  CPU idle, no timer: ${idle.percent.toFixed(2)} % of one core`);
+    console.log(`    by process: ${idle.parts}`);
     console.log(`  (${load()})`);
   } finally {
     await app.stop();
@@ -174,5 +191,6 @@ async function hiddenCpu() {
   }
 }
 
-await pageTicks();
-await hiddenCpu();
+const part = process.env.FOCUS_BENCH_PART;
+if (part !== 'cpu') await pageTicks();
+if (part !== 'page') await hiddenCpu();

@@ -151,6 +151,10 @@ EngineCalls focusCalls(std::function<FocusSession&()> session) {
     s.skipBreak();
     return view(s);
   });
+  add("focus.pageVisible", [view](FocusSession& s, const CallArgs& a, const json::object&) {
+    s.setPageVisible(a.flag("visible", true));
+    return view(s);
+  });
   add("focus.complete", [](FocusSession& s, const CallArgs&, const json::object&) -> json::value {
     auto result = s.complete();
     return result ? json::value(json::object{{"sound", result->sound}}) : json::value(nullptr);

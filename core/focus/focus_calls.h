@@ -12,6 +12,7 @@
 //   focus.stepMinutes   {delta: -5 | 5}   the shorter and longer buttons
 //   focus.setBreakPlan  {work?, count?}   the break plan fields, read like the minutes field
 //   focus.skipBreak     {}
+//   focus.pageVisible   {visible}         the main window's page came into sight or left it
 //   focus.complete      {}  → {sound} | null   completes the attached task (null: nothing attached,
 //                                              or the completion failed and its toast was shown)
 //

@@ -184,7 +184,7 @@ void FocusSession::arm() {
   const std::int64_t n = now();
   const FocusTimer& visible = visibleFocusTimer(state_);
   // The timers die with the session, so `this` is safe in their tasks.
-  if (focusRunning(visible)) {
+  if (focusRunning(visible) && pageVisible_) {
     const std::int64_t elapsed = focusElapsed(visible, n);
     wakeups_->tick->start(1000 - elapsed % 1000 + kWakeSlackMs, [this] { act([this] { refresh(); }); });
   } else {
@@ -303,6 +303,12 @@ std::optional<CompleteResult> FocusSession::complete() {
     result = options_.actions->complete(taskId);
   });
   return result;
+}
+
+void FocusSession::setPageVisible(bool visible) {
+  if (visible == pageVisible_) return;
+  pageVisible_ = visible;
+  act([this] { refresh(); });
 }
 
 void FocusSession::storeSettings() {

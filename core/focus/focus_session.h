@@ -101,6 +101,10 @@ class FocusSession {
   // Completes the attached task from the timer: its time is saved, its kept entry dropped, the
   // task detached and completed through the action set. Nothing without a task.
   std::optional<CompleteResult> complete();
+  // Whether the main window's page can be seen. While it cannot, the clock's whole seconds wake
+  // nothing (a hidden page has no clock to show); cycle steps, time up and the saving of the
+  // recorded time go on, and the view is pushed again as the page comes back.
+  void setPageVisible(bool visible);
 
   // The view as of now; also becomes the last one pushed.
   json::object view();
@@ -141,6 +145,7 @@ class FocusSession {
   std::uint64_t attachCount_ = 0;
   std::optional<std::string> shown_;  // the key of the page state: the task it was built for
   bool completing_ = false;
+  bool pageVisible_ = true;
   FocusState state_;
   FocusSettings settings_;
   std::map<std::string, KeptTimer, std::less<>> kept_;

@@ -324,6 +324,33 @@ TEST_F(FocusSessionTest, TheMiniStateMovesWithTheTimersNotWithTheTicks) {
   EXPECT_EQ(text(view().at("mini").as_object(), "title"), "Таймер");
 }
 
+TEST_F(FocusSessionTest, AHiddenPageHearsNoTicksWhileTheTimerGoesOn) {
+  const std::string a = taskWith("Черновик");
+  onLoop([&] { focus->attach(a); });
+  onLoop([&] { focus->setMinutes(1.0); });
+  onLoop([&] { focus->setPageVisible(false); });
+  views.clear();
+  wait(30'000);
+  EXPECT_TRUE(views.empty()) << "no clock to show";
+  // Time up still comes, with its alert, its view and the recorded time.
+  wait(30'100);
+  EXPECT_EQ(alerts, std::vector<std::string>{"Время вышло | «Черновик» — сделайте перерыв или продолжайте"});
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_TRUE(views.back().at("timeUp").as_bool());
+  EXPECT_EQ(focusMs(a), kMin);
+  // A restart is pushed like any action; its clock then stays unheard until the page is back.
+  onLoop([&] { focus->setMinutes(30.0); });
+  EXPECT_EQ(text(views.back(), "clock"), "30:00");
+  views.clear();
+  wait(3000);
+  EXPECT_TRUE(views.empty());
+  onLoop([&] { focus->setPageVisible(true); });
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_EQ(text(views.back(), "clock"), "29:57");
+  wait(2100);  // the wake-ups of the next two whole seconds, 5 ms after each
+  EXPECT_EQ(views.size(), 3u) << "the clock ticks again";
+}
+
 TEST_F(FocusSessionTest, ThePickerListsTodayFirstThenByDateAndFilters) {
   const std::string later = add("Позже", dateIn(3));
   const std::string undated = add("Когда-нибудь");

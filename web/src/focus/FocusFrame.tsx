@@ -3,7 +3,7 @@
 // only on "/timer", follows the attach counter there, plays the cues and shows the notifications the
 // engine asks for, plays the ambient loop while the work timer runs, keeps the window's title and the
 // screen awake while the timer runs, and feeds the mini timer.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { commands } from '../bridge';
 import { useApp } from '../frame/app';
@@ -26,7 +26,7 @@ export const focusView = createStore<FocusView | null>(null);
 export function FocusFrame({ visible }: { visible: boolean }) {
   const app = useApp();
   const { t } = useI18n();
-  const view = useStore(focusView);
+  const view = useSteadyView();
   const calls = focusCalls(app.bridge);
 
   // The engine's pushes, the first view, and what the task lists ask for.
@@ -54,6 +54,10 @@ export function FocusFrame({ visible }: { visible: boolean }) {
       );
     };
     addEventListener(FOCUS_START_EVENT, onStart);
+    // A page out of sight has no clock to show: the engine then sends no ticks.
+    const onVisibility = () => void calls.pageVisible(document.visibilityState === 'visible').catch(() => {});
+    document.addEventListener('visibilitychange', onVisibility);
+    onVisibility();
     // Sounds: what this device keeps (volume, ambient choice, own sounds) and the sound switches.
     const storage = {
       get: (key: string) => app.bridge.call<string | null>('storage.get', { key }),
@@ -69,6 +73,7 @@ export function FocusFrame({ visible }: { visible: boolean }) {
       offView();
       offAlert();
       removeEventListener(FOCUS_START_EVENT, onStart);
+      document.removeEventListener('visibilitychange', onVisibility);
       sound.stopAmbient();
       // The next account starts from its own timer.
       focusView.set(null);
@@ -102,7 +107,6 @@ export function FocusFrame({ visible }: { visible: boolean }) {
     else sound.stopAmbient();
   }, [view?.ambient]);
 
-  useWindowTitle(view, visible, t('nav.timer'));
   useWakeLock(Boolean(view?.running) && visible);
   useMiniTimer(view);
 
@@ -120,7 +124,35 @@ export function FocusFrame({ visible }: { visible: boolean }) {
   }, []);
 
   if (!view) return null;
-  return <TimerPage view={view} visible={visible} onLeave={() => navigate(lastPage.current)} />;
+  return (
+    <>
+      <WindowTitle visible={visible} fallback={t('nav.timer')} />
+      <TimerPage view={view} visible={visible} onLeave={() => navigate(lastPage.current)} />
+    </>
+  );
+}
+
+// The view without what every tick changes (the clock and its line).
+function steadyKey(view: FocusView | null): string {
+  if (!view) return '';
+  const { clock: _clock, line: _line, ...rest } = view;
+  return JSON.stringify(rest);
+}
+
+// The latest view, rendered again only when more than the clock moved: a tick redraws the clock
+// (and the window's title) alone.
+function useSteadyView(): FocusView | null {
+  const [, setKey] = useState(() => steadyKey(focusView.get()));
+  useEffect(() => {
+    setKey(steadyKey(focusView.get()));
+    return focusView.subscribe((v) => setKey(steadyKey(v)));
+  }, []);
+  return focusView.get();
+}
+
+function WindowTitle({ visible, fallback }: { visible: boolean; fallback: string }) {
+  useWindowTitle(useStore(focusView), visible, fallback);
+  return null;
 }
 
 // While the timer page is shown or the timer runs, the window's title is the clock and the timer's
@@ -128,7 +160,8 @@ export function FocusFrame({ visible }: { visible: boolean }) {
 function useWindowTitle(view: FocusView | null, visible: boolean, fallback: string) {
   const before = useRef<string | null>(null);
   const active = Boolean(view) && (visible || Boolean(view?.running));
-  useEffect(() => {
+  // Set with the render itself: a tick then costs no scheduled effect.
+  useLayoutEffect(() => {
     if (!active || !view) {
       if (before.current !== null) {
         document.title = before.current;
@@ -183,10 +216,12 @@ function useMiniTimer(view: FocusView | null) {
   const mini = view?.mini ?? null;
   const latest = useRef(mini);
   latest.current = mini;
+  // A new state is a new `at`: the views of the ticks in between carry the same one.
+  const key = mini ? JSON.stringify(mini) : null;
 
   useEffect(() => {
     if (mini) app.bridge.call('emit_to', { label: 'mini', event: 'vorsel://mini-state', payload: mini }).catch(() => {});
-  }, [mini]);
+  }, [key]);
 
   useEffect(() => {
     const offRequest = app.bridge.on('vorsel://mini-request', () => {

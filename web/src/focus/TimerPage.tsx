@@ -1,9 +1,11 @@
 // The timer page: the task (or none) with its picker, the mode buttons, the clock with its line, the
 // controls, the minutes field of the pomodoro or the break plan of the cycles, the ambient sound and
 // the task's subtasks. It renders the engine's view and sends the user's intent back.
-import { useEffect, useState } from 'preact/hooks';
+import { memo } from 'preact/compat';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 
 import { useApp } from '../frame/app';
+import { useStore } from '../frame/store';
 import { useI18n } from '../frame/i18n';
 import { colorVar } from '../tasks/api';
 import type { SubtasksView } from '../tasks/api';
@@ -17,36 +19,31 @@ import type { FocusView } from './api';
 import { focusView } from './FocusFrame';
 import { TaskPicker } from './TaskPicker';
 
-export function TimerPage({ view, visible, onLeave }: { view: FocusView; visible: boolean; onLeave(): void }) {
+// Every call answers the view as it now is; it becomes the page's view at once.
+function useFocus() {
   const app = useApp();
+  return useMemo(() => {
+    const calls = focusCalls(app.bridge);
+    const run = (call: Promise<FocusView>): Promise<FocusView | undefined> =>
+      call.then(
+        (v) => {
+          focusView.set(v);
+          return v;
+        },
+        () => undefined,
+      );
+    return { calls, run };
+  }, [app.bridge]);
+}
+
+// A tick changes the clock and its line and nothing else, so every other part takes only the
+// values it shows and is skipped while they stay the same.
+export function TimerPage({ view, visible, onLeave }: { view: FocusView; visible: boolean; onLeave(): void }) {
   const { t } = useI18n();
-  const calls = focusCalls(app.bridge);
-  // Every call answers the view as it now is.
-  const run = (call: Promise<FocusView>): Promise<FocusView | undefined> =>
-    call.then(
-      (v) => {
-        focusView.set(v);
-        return v;
-      },
-      () => undefined,
-    );
 
   useEffect(() => {
     void sound.preloadCues().catch(() => {});
   }, []);
-
-  const toggle = () => {
-    // The loop starts inside the click, where the platform allows playback.
-    const choice = sound.readAmbientChoice();
-    if (!view.onBreak && !view.workRunning && choice !== 'none') sound.startAmbient(choice);
-    void run(calls.toggle());
-  };
-
-  const complete = () => {
-    void calls.complete().then((done) => {
-      if (done?.sound) void sound.playCompletionCue().catch(() => {});
-    }, () => {});
-  };
 
   return (
     <div
@@ -60,136 +57,204 @@ export function TimerPage({ view, visible, onLeave }: { view: FocusView; visible
         if (e.key === 'Escape' && !e.defaultPrevented && !target.closest('input, textarea, [role="dialog"]')) onLeave();
       }}
     >
-      <header class="vo-timer__head">
-        {view.task ? (
-          <div class="vo-timer__task">
-            {view.task.project && (
-              <span class="vo-timer__project" data-project>
-                <span class="vo-timer__dot" style={{ background: colorVar(view.task.project.color) }} />
-                {view.task.project.name}
-              </span>
-            )}
-            <div class="vo-timer__titlerow">
-              <h1 class="vo-timer__title" data-focus-title>
-                {view.task.title}
-              </h1>
-              <button
-                type="button"
-                class="vo-icon-button"
-                aria-label={t('focus.detach')}
-                title={t('focus.detach')}
-                onClick={() => void run(calls.detach())}
-                data-detach
-              >
-                <Icon name="close" size={18} />
-              </button>
-            </div>
-          </div>
-        ) : (
-          <h1 class="vo-timer__title is-muted" data-focus-title>
-            {t('focus.noTask')}
-          </h1>
-        )}
-        <TaskPicker attached={view.taskId} onChoose={(id) => void run(calls.attach(id))} />
-      </header>
-
-      <div class="vo-timer__modes" role="group" aria-label={t('focus.modes')}>
-        {view.modes.map((m) => (
-          <button
-            key={m.mode}
-            type="button"
-            class={`vo-timer__mode${m.current ? ' is-current' : ''}`}
-            aria-pressed={m.current}
-            data-mode={m.mode}
-            onClick={() => void run(calls.restart(m.mode))}
-          >
-            {m.label}
-          </button>
-        ))}
-      </div>
-
-      <div class="vo-timer__dial">
-        <div class={`vo-timer__clock is-${view.tone}`} data-clock role="timer" aria-live="off">
-          {view.clock}
-        </div>
-        <p class="vo-timer__line" data-line>
-          {view.line ?? '\u00a0'}
-        </p>
-      </div>
-
-      <div class="vo-timer__controls">
-        <Button variant="primary" class="vo-timer__toggle" disabled={view.timeUp} onClick={toggle} data-toggle={view.toggle}>
-          {t(`focus.${view.toggle}`)}
-        </Button>
-        {view.onBreak ? (
-          <Button variant="secondary" onClick={() => void run(calls.skipBreak())} data-skip-break>
-            {t('focus.skipBreak')}
-          </Button>
-        ) : (
-          <Button variant="secondary" onClick={() => void run(calls.restart())} data-restart>
-            {t('focus.restart')}
-          </Button>
-        )}
-        {view.task && (
-          <Button variant="ghost" onClick={complete} data-complete>
-            <Icon name="check" size={16} />
-            {t('focus.complete')}
-          </Button>
-        )}
-      </div>
-
-      {view.mode === 'pomodoro' && (
-        <div class="vo-timer__settings" data-minutes>
-          <button
-            type="button"
-            class="vo-timer__step"
-            aria-label={t('focus.shorter')}
-            title={t('focus.shorter')}
-            disabled={!view.minutes.shorter}
-            onClick={() => void run(calls.stepMinutes(-5))}
-          >
-            −
-          </button>
-          <NumberField value={view.minutes.value} min={1} max={720} label={t('focus.minutes')} onCommit={(text) => run(calls.setMinutes(text)).then((v) => v?.minutes.value)} />
-          <button
-            type="button"
-            class="vo-timer__step"
-            aria-label={t('focus.longer')}
-            title={t('focus.longer')}
-            disabled={!view.minutes.longer}
-            onClick={() => void run(calls.stepMinutes(5))}
-          >
-            +
-          </button>
-          <span class="vo-timer__unit">{t('focus.min')}</span>
-        </div>
-      )}
-
-      {view.mode === 'cycles' && (
-        <div class="vo-timer__settings vo-timer__plan" data-plan role="group" aria-label={t('focus.breakPlan')}>
-          <label class="vo-timer__field">
-            <span>{t('focus.breakEvery')}</span>
-            <NumberField value={view.plan.work} min={1} max={720} label={t('focus.breakEvery')} onCommit={(text) => run(calls.setBreakPlan(text, null)).then((v) => v?.plan.work)} />
-            <span class="vo-timer__unit">{t('focus.min')}</span>
-          </label>
-          <label class="vo-timer__field">
-            <span>{t('focus.breakCount')}</span>
-            <NumberField value={view.plan.count} min={1} max={12} label={t('focus.breakCount')} onCommit={(text) => run(calls.setBreakPlan(null, text)).then((v) => v?.plan.count)} />
-          </label>
-          <div class="vo-timer__dots" role="img" aria-label={view.plan.label} data-dots={`${view.plan.done}/${view.plan.count}`}>
-            {Array.from({ length: view.plan.count }, (_, i) => (
-              <span key={i} class={`vo-timer__pip${i < view.plan.done ? ' is-done' : ''}`} />
-            ))}
-          </div>
-        </div>
-      )}
-
+      <Head
+        taskId={view.taskId}
+        title={view.task?.title ?? null}
+        project={view.task?.project?.name ?? null}
+        color={view.task?.project?.color ?? null}
+      />
+      <Modes modes={JSON.stringify(view.modes)} />
+      <Dial />
+      <Controls toggle={view.toggle} timeUp={view.timeUp} onBreak={view.onBreak} workRunning={view.workRunning} task={view.task !== null} />
+      {view.mode === 'pomodoro' && <Minutes value={view.minutes.value} shorter={view.minutes.shorter} longer={view.minutes.longer} />}
+      {view.mode === 'cycles' && <Plan work={view.plan.work} count={view.plan.count} done={view.plan.done} label={view.plan.label} />}
       <Ambient playing={view.ambient} />
-
       {view.task && <Subtasks parentId={view.task.id} />}
     </div>
   );
 }
+
+const Head = memo(function Head({ taskId, title, project, color }: { taskId: string | null; title: string | null; project: string | null; color: string | null }) {
+  const { t } = useI18n();
+  const { calls, run } = useFocus();
+  return (
+    <header class="vo-timer__head">
+      {title !== null ? (
+        <div class="vo-timer__task">
+          {project !== null && (
+            <span class="vo-timer__project" data-project>
+              <span class="vo-timer__dot" style={{ background: colorVar(color) }} />
+              {project}
+            </span>
+          )}
+          <div class="vo-timer__titlerow">
+            <h1 class="vo-timer__title" data-focus-title>
+              {title}
+            </h1>
+            <button
+              type="button"
+              class="vo-icon-button"
+              aria-label={t('focus.detach')}
+              title={t('focus.detach')}
+              onClick={() => void run(calls.detach())}
+              data-detach
+            >
+              <Icon name="close" size={18} />
+            </button>
+          </div>
+        </div>
+      ) : (
+        <h1 class="vo-timer__title is-muted" data-focus-title>
+          {t('focus.noTask')}
+        </h1>
+      )}
+      <TaskPicker attached={taskId} onChoose={(id) => void run(calls.attach(id))} />
+    </header>
+  );
+});
+
+// `modes` as JSON text, so an equal list from the next tick is seen as the same.
+const Modes = memo(function Modes({ modes }: { modes: string }) {
+  const { t } = useI18n();
+  const { calls, run } = useFocus();
+  const list = JSON.parse(modes) as FocusView['modes'];
+  return (
+    <div class="vo-timer__modes" role="group" aria-label={t('focus.modes')}>
+      {list.map((m) => (
+        <button
+          key={m.mode}
+          type="button"
+          class={`vo-timer__mode${m.current ? ' is-current' : ''}`}
+          aria-pressed={m.current}
+          data-mode={m.mode}
+          onClick={() => void run(calls.restart(m.mode))}
+        >
+          {m.label}
+        </button>
+      ))}
+    </div>
+  );
+});
+
+// The one part that follows every tick.
+function Dial() {
+  const view = useStore(focusView);
+  if (!view) return null;
+  const { clock, tone, line } = view;
+  return (
+    <div class="vo-timer__dial">
+      <div class="vo-timer__face">
+        <div class={`vo-timer__clock is-${tone}`} data-clock role="timer" aria-live="off">
+          {clock}
+        </div>
+        <p class="vo-timer__line" data-line>
+          {line ?? '\u00a0'}
+        </p>
+      </div>
+    </div>
+  );
+}
+
+const Controls = memo(function Controls({ toggle, timeUp, onBreak, workRunning, task }: {
+  toggle: FocusView['toggle'];
+  timeUp: boolean;
+  onBreak: boolean;
+  workRunning: boolean;
+  task: boolean;
+}) {
+  const { t } = useI18n();
+  const { calls, run } = useFocus();
+  const start = () => {
+    // The loop starts inside the click, where the platform allows playback.
+    const choice = sound.readAmbientChoice();
+    if (!onBreak && !workRunning && choice !== 'none') sound.startAmbient(choice);
+    void run(calls.toggle());
+  };
+  const complete = () => {
+    void calls.complete().then(
+      (done) => {
+        if (done?.sound) void sound.playCompletionCue().catch(() => {});
+      },
+      () => {},
+    );
+  };
+  return (
+    <div class="vo-timer__controls">
+      <Button variant="primary" class="vo-timer__toggle" disabled={timeUp} onClick={start} data-toggle={toggle}>
+        {t(`focus.${toggle}`)}
+      </Button>
+      {onBreak ? (
+        <Button variant="secondary" onClick={() => void run(calls.skipBreak())} data-skip-break>
+          {t('focus.skipBreak')}
+        </Button>
+      ) : (
+        <Button variant="secondary" onClick={() => void run(calls.restart())} data-restart>
+          {t('focus.restart')}
+        </Button>
+      )}
+      {task && (
+        <Button variant="ghost" onClick={complete} data-complete>
+          <Icon name="check" size={16} />
+          {t('focus.complete')}
+        </Button>
+      )}
+    </div>
+  );
+});
+
+const Minutes = memo(function Minutes({ value, shorter, longer }: { value: number; shorter: boolean; longer: boolean }) {
+  const { t } = useI18n();
+  const { calls, run } = useFocus();
+  return (
+    <div class="vo-timer__settings" data-minutes>
+      <button
+        type="button"
+        class="vo-timer__step"
+        aria-label={t('focus.shorter')}
+        title={t('focus.shorter')}
+        disabled={!shorter}
+        onClick={() => void run(calls.stepMinutes(-5))}
+      >
+        −
+      </button>
+      <NumberField value={value} min={1} max={720} label={t('focus.minutes')} onCommit={(text) => run(calls.setMinutes(text)).then((v) => v?.minutes.value)} />
+      <button
+        type="button"
+        class="vo-timer__step"
+        aria-label={t('focus.longer')}
+        title={t('focus.longer')}
+        disabled={!longer}
+        onClick={() => void run(calls.stepMinutes(5))}
+      >
+        +
+      </button>
+      <span class="vo-timer__unit">{t('focus.min')}</span>
+    </div>
+  );
+});
+
+const Plan = memo(function Plan({ work, count, done, label }: { work: number; count: number; done: number; label: string }) {
+  const { t } = useI18n();
+  const { calls, run } = useFocus();
+  return (
+    <div class="vo-timer__settings vo-timer__plan" data-plan role="group" aria-label={t('focus.breakPlan')}>
+      <label class="vo-timer__field">
+        <span>{t('focus.breakEvery')}</span>
+        <NumberField value={work} min={1} max={720} label={t('focus.breakEvery')} onCommit={(text) => run(calls.setBreakPlan(text, null)).then((v) => v?.plan.work)} />
+        <span class="vo-timer__unit">{t('focus.min')}</span>
+      </label>
+      <label class="vo-timer__field">
+        <span>{t('focus.breakCount')}</span>
+        <NumberField value={count} min={1} max={12} label={t('focus.breakCount')} onCommit={(text) => run(calls.setBreakPlan(null, text)).then((v) => v?.plan.count)} />
+      </label>
+      <div class="vo-timer__dots" role="img" aria-label={label} data-dots={`${done}/${count}`}>
+        {Array.from({ length: count }, (_, i) => (
+          <span key={i} class={`vo-timer__pip${i < done ? ' is-done' : ''}`} />
+        ))}
+      </div>
+    </div>
+  );
+});
 
 // A number field that commits on blur or Enter; afterwards it shows the engine's value again (the
 // normalised one, whatever was typed).
@@ -220,7 +285,7 @@ function NumberField({ value, min, max, label, onCommit }: { value: number; min:
   );
 }
 
-function Ambient({ playing }: { playing: boolean }) {
+const Ambient = memo(function Ambient({ playing }: { playing: boolean }) {
   const { t } = useI18n();
   const [choice, setChoice] = useState<AmbientChoice>(sound.readAmbientChoice());
   const [volume, setVolume] = useState(Math.round(sound.getAmbientVolume() * 100));
@@ -280,9 +345,9 @@ function Ambient({ playing }: { playing: boolean }) {
       </label>
     </section>
   );
-}
+});
 
-function Subtasks({ parentId }: { parentId: string }) {
+const Subtasks = memo(function Subtasks({ parentId }: { parentId: string }) {
   const { t } = useI18n();
   const calls = useTaskCalls();
   const list = useLive<SubtasksView>('tasks.subtasks', { parentId, includeDone: true });
@@ -313,4 +378,4 @@ function Subtasks({ parentId }: { parentId: string }) {
       </ul>
     </section>
   );
-}
+});

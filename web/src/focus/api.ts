@@ -60,6 +60,7 @@ export function focusCalls(b: Bridge) {
     setBreakPlan: (work: Field, count: Field) => b.call<FocusView>('focus.setBreakPlan', { work, count }),
     skipBreak: () => b.call<FocusView>('focus.skipBreak'),
     complete: () => b.call<{ sound: boolean } | null>('focus.complete'),
+    pageVisible: (visible: boolean) => b.call<FocusView>('focus.pageVisible', { visible }),
   };
 }
 

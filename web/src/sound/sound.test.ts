@@ -46,8 +46,10 @@ function fakePlatform({ refusePlay = false } = {}) {
   const played: { buffer: string; gain: number }[] = [];
   const elements: FakeAudio[] = [];
   const gains: { gain: { value: number } }[] = [];
+  const sources: { onended: (() => void) | null }[] = [];
   const context = {
     state: 'running',
+    suspend: async () => void (context.state = 'suspended'),
     destination: {},
     decodeAudioData: async (bytes: ArrayBuffer) => {
       const name = new TextDecoder().decode(bytes);
@@ -57,10 +59,12 @@ function fakePlatform({ refusePlay = false } = {}) {
     createBufferSource() {
       const source = {
         buffer: null as unknown,
+        onended: null as (() => void) | null,
         connect: () => {},
         // The source is connected through the gain node made just after it.
         start: () => played.push({ buffer: String(source.buffer), gain: gains[gains.length - 1].gain.value }),
       };
+      sources.push(source);
       return source;
     },
     createGain() {
@@ -68,7 +72,7 @@ function fakePlatform({ refusePlay = false } = {}) {
       gains.push(node);
       return node;
     },
-    resume: async () => {},
+    resume: async () => void (context.state = 'running'),
   };
   const platform: SoundPlatform = {
     now: () => now,
@@ -98,7 +102,11 @@ function fakePlatform({ refusePlay = false } = {}) {
     }
     now = end;
   };
-  return { platform, played, elements, advance, setNow: (t: number) => (now = t) };
+  // Every source started so far comes to its end.
+  const endAll = () => {
+    for (const source of sources.splice(0)) source.onended?.();
+  };
+  return { platform, played, elements, advance, setNow: (t: number) => (now = t), context, endAll };
 }
 
 function memoryStorage(quota = Infinity): SoundStorage & { values: Map<string, string> } {
@@ -129,6 +137,11 @@ describe('sound module', () => {
     }
     expect(f.played.map((p) => p.buffer.endsWith('task-complete.wav'))).toEqual([true, true, true]);
     expect(f.played.every((p) => p.gain === 0.5)).toBe(true);
+    // The context runs only while something plays: a running one renders silence all the time.
+    expect(f.context.state).toBe('running');
+    f.endAll();
+    await settle();
+    expect(f.context.state).toBe('suspended');
 
     // A custom sound that cannot be decoded: the default plays instead.
     const store = memoryStorage();

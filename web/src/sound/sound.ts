@@ -147,6 +147,11 @@ export function createSoundModule(platform: SoundPlatform = browserPlatform) {
   let ambient: { element: HTMLAudioElement; choice: AmbientChoice } | null = null;
   let fade: number | null = null;
 
+  // Buffers playing now: the context runs only while one does. A running context renders audio
+  // all the time, silence included, which costs the platform's audio thread even in a hidden
+  // window; between cues it is suspended.
+  let playing = 0;
+
   function audioContext(): AudioContext | null {
     if (context === undefined) {
       try {
@@ -154,6 +159,7 @@ export function createSoundModule(platform: SoundPlatform = browserPlatform) {
       } catch {
         context = null;
       }
+      if (context?.state === 'running') void context.suspend().catch(() => {});
     }
     return context;
   }
@@ -197,6 +203,11 @@ export function createSoundModule(platform: SoundPlatform = browserPlatform) {
       node.gain.value = gain;
       source.connect(node);
       node.connect(ctx.destination);
+      playing += 1;
+      source.onended = () => {
+        playing -= 1;
+        if (playing === 0 && ctx.state === 'running') void ctx.suspend().catch(() => {});
+      };
       source.start();
     } catch {
       // a sound that cannot be played is skipped
