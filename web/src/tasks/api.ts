@@ -16,7 +16,8 @@ export interface Row {
   // The time of day of a future occurrence (its row is shared by every day it falls on).
   time?: string | null;
   blocker: { id: string; title: string; hint: string } | null;
-  due: { date: string; text: string; tone: Tone } | null;
+  // `time` is the due time alone (null without one); `text` the relative date with the time.
+  due: { date: string; text: string; tone: Tone; time: string | null } | null;
   repeat: { habit: boolean; label: string | null; hint: string | null } | null;
   duration: string | null;
   subtasks: { done: number; total: number; text: string; tone: 'normal' | 'success' } | null;
@@ -145,8 +146,16 @@ export interface ProjectCard {
   ratio: number;
 }
 
+export interface ArchivedProject {
+  id: string;
+  name: string;
+  color: string | null;
+  text: string;
+}
+
 export interface ProjectsView {
   projects: ProjectCard[];
+  archived: ArchivedProject[];
   areas: { id: string; name: string; color: string | null }[];
 }
 
@@ -241,6 +250,7 @@ export function taskCalls(b: Bridge) {
     setProjectDescription: (id: string, description: string) =>
       b.call<Ok>('projects.setDescription', { id, description }),
     archiveProject: (id: string) => b.call<Ok>('projects.archive', { id }),
+    unarchiveProject: (id: string) => b.call<Ok>('projects.unarchive', { id }),
     removeProject: (id: string) => b.call<Ok>('projects.remove', { id }),
     reorderProjects: (ids: string[], from: number, to: number) => b.call<Ok>('projects.reorder', { ids, from, to }),
     setNoSectionName: (id: string, name: string) => b.call<Ok>('projects.setNoSectionName', { id, name }),
