@@ -116,6 +116,9 @@ export function pressRow(event: PointerEvent, listKey: string, index: number, ro
       if (!source.draggable) {
         if (!hinted && source.dragHint) showHint(source.dragHint);
         hinted = true;
+        // No drag here: the pointer must not select the page's text on its way either.
+        e.preventDefault();
+        getSelection()?.removeAllRanges();
         return;
       }
       dragging = true;
@@ -132,6 +135,7 @@ export function pressRow(event: PointerEvent, listKey: string, index: number, ro
     removeEventListener('pointerup', up, true);
     removeEventListener('pointercancel', cancel, true);
     removeEventListener('keydown', escape, true);
+    if (hinted) getSelection()?.removeAllRanges();
     if (!dragging) return;
     clickBlockedUntil = performance.now() + 250;
     // The target is read while the rows are still laid out as the drop line showed them: once the
