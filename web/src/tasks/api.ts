@@ -240,7 +240,9 @@ export function taskCalls(b: Bridge) {
     setStatus: (id: string, status: 'open' | 'in_progress') => b.call<Ok>('tasks.setStatus', { id, status }),
     update: (id: string, patch: Record<string, unknown>) => b.call<Ok>('tasks.update', { id, patch }),
     move: (id: string, projectId: string | null) => b.call<Ok>('tasks.move', { id, projectId }),
-    moveToSection: (id: string, sectionId: string | null) => b.call<Ok>('tasks.moveToSection', { id, sectionId }),
+    // `place`: the section's rows as shown and the index the task lands at among them.
+    moveToSection: (id: string, sectionId: string | null, place?: { ids: string[]; to: number }) =>
+      b.call<Ok>('tasks.moveToSection', place ? { id, sectionId, ids: place.ids, to: place.to } : { id, sectionId }),
     makeNote: (id: string) => b.call<{ id: string } | null>('tasks.makeNote', { id }),
     restoreFromTrash: (items: { type: TrashEntry['type']; id: string }[]) => b.call<Ok>('trash.restore', { items }),
 
