@@ -38,6 +38,12 @@ const row = (page, title) => page.locator('main li.vo-task-row:not(.vo-task-row-
 const panel = (page) => page.locator('[data-testid="task-panel"]');
 // Whether the focused element sits inside `selector` (and is not the page itself).
 const focusIn = (page, selector) => page.evaluate((s) => !!document.activeElement && document.activeElement !== document.body && !!document.activeElement.closest(s), selector);
+// Waits a moment for the focus to arrive inside `selector`; fails with what has it instead.
+async function expectFocusIn(page, selector) {
+  await waitFor(`the focus inside ${selector}`, () => focusIn(page, selector), { timeoutMs: 3000 }).catch(async () =>
+    assert.fail(`the focus is not inside ${selector} but on ${JSON.stringify(await focused(page))}`),
+  );
+}
 const focused = (page) => page.evaluate(() => ({ tag: document.activeElement?.tagName ?? null, value: document.activeElement?.value ?? null }));
 
 // Drags with the mouse from the middle of `from` to a point given relative to the box of `to`.
@@ -85,7 +91,7 @@ describe('task pages as a new user finds them', () => {
 
     // The repeat typed in words, with its spaces and digits, reaches the field and nothing else.
     await p.locator('[data-testid="repeat-row"] .vo-prop__button').click();
-    assert.ok(await focusIn(page, '[data-testid="repeat-row"]'), JSON.stringify(await focused(page)));
+    await expectFocusIn(page, '[data-testid="repeat-row"]');
     await page.keyboard.type('каждые 2 недели по вт', { delay: 10 });
     await page.keyboard.press('Enter');
     await waitFor('the weekly rule', async () => (await query(page, 'tasks.panel', { id })).repeat?.rule === 'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU');
@@ -99,14 +105,14 @@ describe('task pages as a new user finds them', () => {
     const editText = (await query(page, 'tasks.panel', { id })).repeat.editText;
     assert.ok(editText);
     assert.equal(await p.locator('[data-testid="repeat-row"] input').inputValue(), editText);
-    assert.ok(await focusIn(page, '[data-testid="repeat-row"]'));
+    await expectFocusIn(page, '[data-testid="repeat-row"]');
     await page.keyboard.press('Enter');
     await p.locator('[data-testid="repeat-row"] .vo-prop__button').waitFor();
     assert.equal((await query(page, 'tasks.panel', { id })).repeat.rule, 'FREQ=WEEKLY;INTERVAL=2;BYDAY=TU');
 
     // A tag: the field offers the account's tags and takes what is typed; no subtask appears.
     await p.getByRole('button', { name: 'Добавить тег' }).click();
-    assert.ok(await focusIn(page, '[data-testid="tags-row"]'));
+    await expectFocusIn(page, '[data-testid="tags-row"]');
     await p.locator('[data-tag-suggestion="работа"]').waitFor();
     await page.keyboard.type('дом', { delay: 10 });
     await page.keyboard.press('Enter');
@@ -121,16 +127,16 @@ describe('task pages as a new user finds them', () => {
     // focus too, and Esc gives it back.
     for (const name of ['date', 'time', 'duration']) {
       await p.locator(`[data-testid="${name}-row"] .vo-prop__button`).click();
-      assert.ok(await focusIn(page, `[data-testid="${name}-row"] .vo-popover`), name);
+      await expectFocusIn(page, `[data-testid="${name}-row"] .vo-popover`);
       assert.equal((await focused(page)).tag, 'INPUT', name);
       await page.keyboard.press('Escape');
       await p.locator(`[data-testid="${name}-row"] .vo-popover`).waitFor({ state: 'detached' });
     }
     await p.locator('[data-testid="reminder-row"] .vo-prop__button').click();
-    assert.ok(await focusIn(page, '.vo-reminders__editor'));
+    await expectFocusIn(page, '.vo-reminders__editor');
     await page.keyboard.press('Escape');
     await p.locator('.vo-reminders__editor').waitFor({ state: 'detached' });
-    assert.ok(await focusIn(page, '[data-testid="reminder-row"]'));
+    await expectFocusIn(page, '[data-testid="reminder-row"]');
     await page.keyboard.press('Escape');
     await p.waitFor({ state: 'detached' });
 
@@ -138,7 +144,7 @@ describe('task pages as a new user finds them', () => {
     await row(page, 'Купить молоко').click({ modifiers: ['Control'] });
     await row(page, 'Позвонить врачу').click({ modifiers: ['Control'] });
     await page.locator('[data-bulk-action="move"]').click();
-    assert.ok(await focusIn(page, '[role="menu"]'));
+    await expectFocusIn(page, '[role="menu"]');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await page.locator('[data-bulk]').waitFor({ state: 'detached' });
@@ -148,7 +154,7 @@ describe('task pages as a new user finds them', () => {
     const project = (await call(page, 'projects.create', { name: 'Квартира' })).id;
     await go(page, `/projects/${project}`);
     await page.locator('[data-action="add-section"]').click();
-    assert.ok(await focusIn(page, '.vo-add-section'));
+    await expectFocusIn(page, '.vo-add-section');
     await page.keyboard.type('Кухня');
     await page.keyboard.press('Enter');
     await page.locator('section.vo-project-section[data-section-title="Кухня"]').waitFor();
@@ -395,7 +401,7 @@ describe('account flows with the service inside the program', () => {
     const password = dialog('Сменить пароль');
     await password.getByLabel('Новый пароль', { exact: true }).waitFor();
     assert.equal(await password.getByLabel('Код', { exact: true }).count(), 0);
-    assert.ok(await focusIn(page, '[role="dialog"]'));
+    await expectFocusIn(page, '[role="dialog"]');
     await shoot(page, 'local-password-ru');
     await password.getByLabel('Новый пароль', { exact: true }).fill('staple battery horse');
     await password.getByLabel('Повторите пароль', { exact: true }).fill('staple battery horse');
