@@ -340,7 +340,7 @@ describe('task pages as a new user finds them', () => {
       const sidebar = page.locator('aside.vo-sidebar');
       const wide = (await sidebar.boundingBox()).width;
       await page.locator('[data-sidebar-toggle]').click();
-      await waitFor('the sidebar to fold', async () => (await sidebar.boundingBox()).width < 80);
+      await waitFor('the sidebar to fold', async () => (await sidebar.boundingBox()).width <= 64);
       assert.ok(wide > 200);
       assert.equal((await call(page, 'preferences.get')).sidebarCollapsed, true);
       await shoot(page, `sidebar-folded-${locale}`);
@@ -411,9 +411,11 @@ describe('account flows with the service inside the program', () => {
     await page.getByRole('button', { name: 'Сменить почту' }).first().click();
     const email = dialog('Сменить почту');
     await email.getByLabel('Новая почта', { exact: true }).fill('lena.new@example.com');
+    // The whole window reads the address again: it reloads.
+    const reloaded = page.waitForEvent('load', { timeout: 20000 });
     await email.getByRole('button', { name: 'Сменить почту' }).click();
     await page.locator('.vo-toast', { hasText: 'Почта изменена на lena.new@example.com' }).waitFor();
-    await page.waitForLoadState('load');
+    await reloaded;
     await page.locator('.vo-shell').waitFor({ timeout: 20000 });
 
     // Signed out, the new password is forgotten and set again on this device.
