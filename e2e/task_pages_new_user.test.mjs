@@ -112,7 +112,9 @@ describe('task pages as a new user finds them', () => {
     await p.locator('[data-testid="repeat-row"] .vo-prop__button').waitFor();
     assert.match((await query(page, 'tasks.panel', { id })).repeat.rule, /^FREQ=WEEKLY;INTERVAL=2/);
 
-    // A tag: the field offers the account's tags and takes what is typed; no subtask appears.
+    // A tag, picked while the subtask field had the focus: the tag field offers the account's tags
+    // and takes what is typed; no subtask appears.
+    await p.locator(`[data-quick-add="subtasks:${id}"] input`).click();
     await p.getByRole('button', { name: 'Добавить тег' }).click();
     await expectFocusIn(page, '[data-testid="tags-row"]');
     await p.locator('[data-tag-suggestion="работа"]').waitFor();
