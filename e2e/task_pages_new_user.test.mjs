@@ -199,11 +199,13 @@ describe('task pages as a new user finds them', () => {
     await createTask(page, { title: 'продлить полис', dueDate: later });
     await go(page, '/calendar');
     await page.getByRole('button', { name: 'Месяц' }).click();
+    await page.locator(`[data-cal-day="${today.slice(0, 8)}01"]`).waitFor();
     const chip = (title) => page.locator('.vo-cal-chip', { has: page.locator(`.vo-cal-chip__title:text-is("${title}")`) });
+    // The month of `date`: this one, or the next.
     const find = async (title, date) => {
-      for (let i = 0; i < 2 && (await chip(title).count()) === 0; i++) {
-        if (!(await page.locator(`[data-cal-day="${date}"]`).count())) await page.getByRole('button', { name: 'Вперёд' }).click();
-        await page.waitForTimeout(200);
+      if (!(await page.locator(`[data-cal-day="${date}"]`).count())) {
+        await page.getByRole('button', { name: 'Вперёд' }).click();
+        await page.locator(`[data-cal-day="${date.slice(0, 8)}01"]`).waitFor();
       }
       await chip(title).first().waitFor();
     };
