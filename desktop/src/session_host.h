@@ -56,6 +56,9 @@ struct SessionHostOptions {
   LocalKeyStore* storage = nullptr;
   PreferencesStore* preferences = nullptr;
   LocaleStore* locale = nullptr;
+  // The service runs inside this program (a new port every run, its accounts in the app data
+  // directory).
+  bool serviceEmbedded = false;
 };
 
 using Emitter = std::function<void(std::string_view label, std::string_view event, const json::value& payload)>;
