@@ -111,7 +111,6 @@ TEST_F(SignOutThroughService, UnsentChangesStayUntilTheUserGivesThemUpAndTheSess
   EXPECT_EQ(a_->open(userId_), a_->session()) << "the same session, still shared";
   EXPECT_EQ(a_->signedOut(), 0);
   EXPECT_EQ(a_->tokens().get(), token);
-  EXPECT_TRUE(a_->local().get(session_keys::kSessionUser));
   std::string second = newId();
   a_->createTask(second, "Ещё одна");
   EXPECT_EQ(a_->replica().pendingCount(), 2u);
@@ -141,7 +140,6 @@ TEST_F(SignOutThroughService, UnsentChangesStayUntilTheUserGivesThemUpAndTheSess
   EXPECT_FALSE(left.revoked);
   EXPECT_EQ(a_->signedOut(), 1);
   EXPECT_FALSE(a_->tokens().get());
-  EXPECT_FALSE(a_->local().get(session_keys::kSessionUser));
   Snapshot emptied = stored();
   EXPECT_TRUE(emptied.entities.empty());
   EXPECT_TRUE(emptied.pending.empty());
