@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import type { Profile } from '../bridge';
 import { Avatar, AvatarDialog } from '../account/AvatarDialog';
 import { DeleteAccountDialog, EmailDialog, NameDialog, PasswordDialog, SessionsDialog, UsernameDialog } from '../account/dialogs';
+import { useSignOut } from '../account/SignOut';
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import type { Locale } from '../frame/i18n';
@@ -85,18 +86,8 @@ function AccountSection({ profile }: { profile: Profile }) {
   const { t } = useI18n();
   const sync = useStore(app.sync);
   const [open, setOpen] = useState<DialogName>(null);
-  const [leaving, setLeaving] = useState(false);
+  const leave = useSignOut();
   const close = () => setOpen(null);
-
-  const signOut = async () => {
-    setLeaving(true);
-    try {
-      // The engine sends what is queued, then empties this device's copy; the gate follows.
-      await app.engine.signOut(true);
-    } finally {
-      setLeaving(false);
-    }
-  };
 
   return (
     <div class="vo-settings__sections">
@@ -165,7 +156,7 @@ function AccountSection({ profile }: { profile: Profile }) {
             <span class="vo-row__label">{t('settings.signOut')}</span>
             <span class="vo-row__value">{t('settings.signOutHint')}</span>
           </div>
-          <Button variant="secondary" busy={leaving} onClick={signOut} data-sign-out>
+          <Button variant="secondary" busy={leave.busy} onClick={leave.start} data-sign-out>
             <Icon name="signOut" size={16} />
             {t('settings.signOut')}
           </Button>
@@ -187,6 +178,7 @@ function AccountSection({ profile }: { profile: Profile }) {
       {open === 'email' && <EmailDialog profile={profile} onClose={close} />}
       {open === 'sessions' && <SessionsDialog onClose={close} />}
       {open === 'delete' && <DeleteAccountDialog profile={profile} onClose={close} />}
+      {leave.dialog}
     </div>
   );
 }
