@@ -78,15 +78,23 @@ TEST(HabitSchedules, RulesReadBackIntoSchedules) {
   }
 }
 
+HabitSchedule schedule(HabitKind kind, int times = 3, int n = 2) {
+  HabitSchedule s;
+  s.kind = kind;
+  s.times = times;
+  s.n = n;
+  return s;
+}
+
 TEST(HabitSchedules, PhrasesInBothLanguages) {
-  HabitSchedule walk{.kind = HabitKind::TimesPerWeek, .times = 3};
+  HabitSchedule walk = schedule(HabitKind::TimesPerWeek, 3);
   EXPECT_EQ(habitScheduleText(walk, I18n(Locale::Ru)), "3 раза в неделю");
-  EXPECT_EQ(habitScheduleText(HabitSchedule{.kind = HabitKind::TimesPerWeek, .times = 5}, I18n(Locale::Ru)), "5 раз в неделю");
-  EXPECT_EQ(habitScheduleText(HabitSchedule{.kind = HabitKind::TimesPerWeek, .times = 1}, I18n(Locale::En)), "1 time a week");
-  EXPECT_EQ(habitScheduleText(HabitSchedule{.kind = HabitKind::Weekdays}, I18n(Locale::Ru)), "по будням");
-  EXPECT_EQ(habitScheduleText(HabitSchedule{.kind = HabitKind::Weekdays}, I18n(Locale::En)), "every weekday");
-  EXPECT_EQ(habitScheduleText(HabitSchedule{.kind = HabitKind::EveryNDays, .n = 5}, I18n(Locale::Ru)), "каждые 5 дней");
-  EXPECT_EQ(habitScheduleText(HabitSchedule{.kind = HabitKind::Days}, I18n(Locale::Ru)), "");
+  EXPECT_EQ(habitScheduleText(schedule(HabitKind::TimesPerWeek, 5), I18n(Locale::Ru)), "5 раз в неделю");
+  EXPECT_EQ(habitScheduleText(schedule(HabitKind::TimesPerWeek, 1), I18n(Locale::En)), "1 time a week");
+  EXPECT_EQ(habitScheduleText(schedule(HabitKind::Weekdays), I18n(Locale::Ru)), "по будням");
+  EXPECT_EQ(habitScheduleText(schedule(HabitKind::Weekdays), I18n(Locale::En)), "every weekday");
+  EXPECT_EQ(habitScheduleText(schedule(HabitKind::EveryNDays, 3, 5), I18n(Locale::Ru)), "каждые 5 дней");
+  EXPECT_EQ(habitScheduleText(schedule(HabitKind::Days), I18n(Locale::Ru)), "");
 }
 
 // A history written as dates.

@@ -1,6 +1,7 @@
 // Habits through the real replica and action set: creating and editing them, checking them off on
 // several days, what the habits page shows, and the automatic skip of missed days.
 #include "task_scenarios_support.h"
+#include "views_support.h"
 
 #include "habits/auto_skip.h"
 #include "habits/habit_queries.h"
@@ -72,7 +73,7 @@ TEST_F(HabitsTest, ANewHabitStartsOnItsFirstPlannedDayAndItsUndoDeletesIt) {
   const std::string water = create("Вода", R"({"kind":"daily"})", project);
   EXPECT_EQ(field(water, "projectId"), project);
   EXPECT_EQ(field(water, "dueDate"), "2026-09-15");
-  auto none = onLoop([&] { return actions->createHabit("Ничего", HabitSchedule{.kind = HabitKind::Days}); });
+  auto none = onLoop([&] { return actions->createHabit("Ничего", *habitScheduleFromJson(json::parse(R"({"kind":"days","days":[]})"))); });
   EXPECT_FALSE(none);
   ASSERT_FALSE(toasts.empty());
   EXPECT_EQ(toasts.back().message, "Habit needs at least one day");

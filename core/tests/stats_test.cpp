@@ -175,7 +175,7 @@ TEST_F(StatsTest, TheFiguresOfAFixedAccount) {
   EXPECT_EQ(projects[1].at("time"), "25 мин");
   EXPECT_EQ(projects[2].at("name"), "Без проекта");
   EXPECT_EQ(projects[2].at("time"), "2 мин");
-  EXPECT_EQ(projects[2].at("id"), vid(901));
+  EXPECT_EQ(projects[2].at("id"), json::value(vid(901)));
 
   // The stored period survives, and a bad one is refused.
   EXPECT_EQ(keys->get(kStatsRangeKey), "30");
