@@ -138,6 +138,8 @@ std::optional<HabitSchedule> habitScheduleFromJson(const json::value& value) {
       auto n = roundedNumber(o.if_contains("n"));
       if (!n) return std::nullopt;
       s.n = std::clamp(*n, 1, 30);
+      // Every single day is the daily schedule (a stored `everyNDays` counts from 2).
+      if (s.n == 1) s = HabitSchedule{};
       break;
     }
     default: break;

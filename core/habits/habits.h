@@ -44,7 +44,8 @@ struct HabitSchedule {
 // The stored form: {kind}, {kind, day: "MO"}, {kind, days: ["MO", …]}, {kind, times}, {kind, n}.
 json::object habitScheduleToJson(const HabitSchedule& schedule);
 // Reads a stored or sent schedule. Nothing for an unknown kind or a missing or ill-typed field;
-// `days` are put in Monday-first order without repeats, `times` is capped at 6 and `n` rounded.
+// `days` are put in Monday-first order without repeats, `times` is capped at 6, `n` is rounded and
+// clamped to 1..30, and every 1 day reads as `daily`.
 std::optional<HabitSchedule> habitScheduleFromJson(const json::value& value);
 
 // The weekdays of "N times a week": ⌊k × 7 ÷ N⌋ for k = 0 … N−1, N capped to 1..6.

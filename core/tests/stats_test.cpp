@@ -14,7 +14,6 @@ namespace {
 
 using namespace vorsel::testing;
 
-std::int64_t day(std::string_view date) { return toDayNumber(*parseDate(date)); }
 
 TEST(StatsFigures, ActivityLevelsAndChanges) {
   const std::tuple<int, int, int> levels[] = {{3, 4, 3}, {4, 4, 4}, {1, 4, 1}, {2, 4, 2}, {0, 4, 0},
