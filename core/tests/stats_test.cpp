@@ -17,7 +17,7 @@ using namespace vorsel::testing;
 
 TEST(StatsFigures, ActivityLevelsAndChanges) {
   const std::tuple<int, int, int> levels[] = {{3, 4, 3}, {4, 4, 4}, {1, 4, 1}, {2, 4, 2}, {0, 4, 0},
-                                              {1, 0, 0}, {-1, 4, 0}, {5, 8, 2}, {7, 8, 4}};
+                                              {1, 0, 0}, {-1, 4, 0}, {5, 8, 3}, {4, 8, 2}, {7, 8, 4}};
   for (auto [count, top, level] : levels) EXPECT_EQ(activityLevel(count, top), level) << count << " of " << top;
 
   EXPECT_EQ(statsChange(std::nullopt, 3), std::nullopt);
