@@ -33,6 +33,12 @@ async function startShiftedDevice(name, serviceOrigin, clockFile) {
 
 const call = (page, cmd, args = {}) => page.evaluate(({ cmd, args }) => window.vorselBridge.call(cmd, args), { cmd, args });
 
+// Closes the toasts of the actions so that screenshots show the page.
+async function clearToasts(page) {
+  for (const close of await page.locator('.vo-toast__close').all()) await close.click().catch(() => {});
+  await page.locator('.vo-toast').first().waitFor({ state: 'detached', timeout: 3000 }).catch(() => {});
+}
+
 async function go(page, path) {
   await page.evaluate((p) => {
     history.pushState(null, '', p);
@@ -121,6 +127,7 @@ describe('habits and statistics', () => {
     await card.locator('[data-current="2"]').waitFor();
     await page.locator('[data-overall="2"]').waitFor();
     assert.equal(await card.locator('.vo-habit__best').textContent(), 'Рекорд: 2');
+    await clearToasts(page);
     await shoot(page, 'habits-ru');
 
     // A task with focus time in a project, completed: the statistics count it beside the habit.
@@ -141,6 +148,8 @@ describe('habits and statistics', () => {
     assert.equal(await page.locator('[data-focus] [data-project]').first().textContent(), 'Работа25 мин');
     await page.locator('[data-missed="0"]').waitFor();
     assert.equal(await page.locator('[data-chart] [data-done="2"]').count(), 1);
+    await clearToasts(page);
+    await page.setViewportSize({ width: 1280, height: 1500 });
     await shoot(page, 'stats-ru');
     await page.locator('[data-range-choice="7"]').click();
     await page.locator('main[data-page="stats"][data-range="7"]').waitFor();
@@ -153,6 +162,7 @@ describe('habits and statistics', () => {
     await shoot(page, 'stats-en');
     await page.emulateMedia({ colorScheme: 'dark' });
     await shoot(page, 'stats-en-dark');
+    await page.setViewportSize({ width: 1280, height: 720 });
     await go(page, '/habits');
     await page.locator('li.vo-habit', { hasText: 'Зарядка 10 минут' }).locator('[data-done-today]', { hasText: 'Done today' }).waitFor();
     await shoot(page, 'habits-en-dark');
