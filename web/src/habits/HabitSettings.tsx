@@ -33,7 +33,7 @@ export function HabitSettings() {
         <div class="vo-row__text">
           <span class="vo-row__label">{t('habits.settings.tracker')}</span>
           <span class="vo-row__value">{t('habits.settings.trackerHint')}</span>
-          <button type="button" class="vo-link-button" aria-expanded={explain} onClick={() => setExplain(!explain)}>
+          <button type="button" class="vo-link-button vo-habit-what" aria-expanded={explain} onClick={() => setExplain(!explain)}>
             {t('habits.settings.whatIsThis')}
           </button>
           {explain && <p class="vo-habit-explain">{t('habits.settings.explain')}</p>}
