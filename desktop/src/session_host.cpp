@@ -5,6 +5,7 @@
 #include "clock/day_clock.h"
 #include "domain/domain_mutations.h"
 #include "frame/frame.h"
+#include "habits/auto_skip.h"
 #include "i18n/i18n.h"
 #include "net/net.h"
 #include "prefs/local_keys.h"
@@ -72,6 +73,7 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::unique_ptr<TaskHost> tasks;
   std::function<void()> unsubscribeWatcher;
   LocaleStore::Subscription localeSubscription = 0;
+  HabitAutoSkip habitAutoSkip;  // once per program run
 
   // What this host follows of the open session: its status and notices.
   struct Following {
@@ -161,6 +163,14 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
       auto s = weakSession.lock();
       if (self && s && !s->disposed()) self->emit("sync.status", self->syncJson(s));
     }));
+    auto autoSkip = [weak, weakSession](const SyncStatus& status) {
+      auto self = weak.lock();
+      auto s = weakSession.lock();
+      if (self && s && !s->disposed() && s->replica() && self->dayClock && self->options.preferences)
+        self->habitAutoSkip.statusChanged(status, *s->replica(), self->options.preferences->getPreferences(), self->dayClock->today());
+    };
+    autoSkip(session->sync()->getStatus());
+    f.offs.push_back(session->sync()->subscribeStatus(autoSkip));
     f.offs.push_back(session->rejected.subscribe([weak](const json::object&, const VorselError& error) {
       if (auto self = weak.lock())
         self->emit("session.rejected",
