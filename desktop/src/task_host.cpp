@@ -6,6 +6,7 @@
 #include "clock/day_clock.h"
 #include "editing/editing.h"
 #include "focus/focus_calls.h"
+#include "habits/habit_queries.h"
 #include "live/engine_calls.h"
 #include "live/live_queries.h"
 #include "model/errors.h"
@@ -14,6 +15,7 @@
 #include "prefs/preferences.h"
 #include "replica/replica.h"
 #include "sync/transport.h"
+#include "stats/stats_queries.h"
 #include "views/task_queries.h"
 
 #include <boost/asio/post.hpp>
@@ -104,6 +106,8 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     defineTaskQueries(*a->queries);
     defineEditingQueries(*a->queries);
     defineFocusQueries(*a->queries);
+    defineHabitQueries(*a->queries);
+    defineStatsQueries(*a->queries);
     a->scheduler = std::make_unique<AsioScheduler>(*options.loop);
     a->focus = std::make_unique<FocusSession>(focusOptions(*a));
     account = std::move(a);
@@ -198,6 +202,12 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
   for (EngineCall& c : viewSettingCalls(queries, *m.options.preferences, *m.options.storage)) {
     m.calls.emplace(c.name, std::move(c.run));
   }
+  for (EngineCall& c : habitCalls(actions, [weak] {
+         auto self = weak.lock();
+         return self ? self->locale() : Locale::Ru;
+       }))
+    m.calls.emplace(c.name, std::move(c.run));
+  for (EngineCall& c : statsCalls(*m.options.storage, queries)) m.calls.emplace(c.name, std::move(c.run));
   EditingEnvironment editors;
   editors.actions = actions;
   editors.store = [weak]() -> const EntityStore& {
