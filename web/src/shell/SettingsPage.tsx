@@ -9,11 +9,12 @@ import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import type { Locale } from '../frame/i18n';
 import { useStore } from '../frame/store';
+import { NotesAppSettings } from '../notes-app/NotesAppSettings';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 
-type Section = 'account' | 'appearance';
+type Section = 'account' | 'appearance' | 'app';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
 
 // The section shown is kept for the page's lifetime.
@@ -21,6 +22,7 @@ let keptSection: Section = 'account';
 
 export function SettingsPage({ profile }: { profile: Profile }) {
   const { t } = useI18n();
+  const { insideHost } = useApp();
   const [section, setSection] = useState<Section>(keptSection);
   const choose = (next: Section) => {
     keptSection = next;
@@ -29,6 +31,8 @@ export function SettingsPage({ profile }: { profile: Profile }) {
   const tabs: { id: Section; label: string }[] = [
     { id: 'account', label: t('settings.sections.account') },
     { id: 'appearance', label: t('settings.sections.appearance') },
+    // The app section holds what only the desktop program has.
+    ...(insideHost ? [{ id: 'app' as const, label: t('settings.sections.app') }] : []),
   ];
   return (
     <main class="vo-page vo-settings" data-page="settings">
@@ -60,7 +64,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
         ))}
       </div>
       <div role="tabpanel" id={`settings-panel-${section}`} aria-labelledby={`settings-tab-${section}`} class="vo-settings__panel">
-        {section === 'account' ? <AccountSection profile={profile} /> : <AppearanceSection />}
+        {section === 'account' ? <AccountSection profile={profile} /> : section === 'app' ? <AppSection /> : <AppearanceSection />}
       </div>
     </main>
   );
@@ -187,6 +191,14 @@ function AccountSection({ profile }: { profile: Profile }) {
       {open === 'email' && <EmailDialog profile={profile} onClose={close} />}
       {open === 'sessions' && <SessionsDialog onClose={close} />}
       {open === 'delete' && <DeleteAccountDialog profile={profile} onClose={close} />}
+    </div>
+  );
+}
+
+function AppSection() {
+  return (
+    <div class="vo-settings__sections">
+      <NotesAppSettings />
     </div>
   );
 }
