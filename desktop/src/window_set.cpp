@@ -552,6 +552,10 @@ void WindowSet::destroyWindow(std::string_view label) {
   std::unique_ptr<Window> w = std::move(it->second);
   windows_.erase(it);
   *w->page = false;
+  // Nothing that outlives the window (a late script message, a load event) may reach its record.
+  g_signal_handlers_disconnect_by_data(w->content, w.get());
+  g_signal_handlers_disconnect_by_data(w->view, w.get());
+  g_signal_handlers_disconnect_by_data(w->window, w.get());
   gtk_widget_destroy(w->window);
 }
 

@@ -152,15 +152,16 @@ TEST(TextCodec, DetectsTheEncodingByTheFirstRuleThatMatches) {
   };
   std::string longCyrillic;
   for (int i = 0; i < 40; ++i) longCyrillic += "съешь ещё этих мягких булок ";
+  const std::size_t at = longCyrillic.find(' ', 90);  // between two characters
   std::string broken = longCyrillic;
-  broken.insert(100, "\xFF");
+  broken.insert(at, "\xFF");
   const Case cases[] = {
       {"empty file", "", "UTF-8", "", true, false},
       {"UTF-16 LE mark", std::string("\xFF\xFE\x41\x00", 4), "UTF-16 LE", "A", true, false},
       {"zeros at odd offsets", std::string("\x41\x00\x42\x00", 4), "UTF-16 LE", "AB", true, false},
       {"zeros at even offsets", std::string("\x00\x41\x00\x42", 4), "UTF-16 BE", "AB", true, false},
       {"LF only", "a\nb\n", "UTF-8", "a\nb\n", false, false},
-      {"one broken byte in long Cyrillic", broken, "UTF-8", longCyrillic.substr(0, 100) + "\xEF\xBF\xBD" + longCyrillic.substr(100),
+      {"one broken byte in long Cyrillic", broken, "UTF-8", longCyrillic.substr(0, at) + "\xEF\xBF\xBD" + longCyrillic.substr(at),
        true, true},
       {"code page 1251", cp1251("Съешь же ещё этих мягких булок"), "ANSI", "Съешь же ещё этих мягких булок", true, false},
       {"odd last byte of UTF-16", std::string("\xFF\xFE\x41\x00\x42", 5), "UTF-16 LE", "A", true, true},
@@ -192,8 +193,11 @@ TEST(TextFiles, AnAnsiFileWithACharacterOutsideTheCodePageIsSavedAsUtf8WithMark)
   TextFiles files;
   files.put("txt-0", {file});
   ASSERT_EQ(files.read("txt-0").at("encoding"), "ANSI");
-  EXPECT_EQ(files.write("txt-0", "Цена: 5 € — ок").at("encoding"), "UTF-8 BOM");
-  EXPECT_EQ(slurp(file), "\xEF\xBB\xBF" "Цена: 5 € — ок");
+  // The euro sign is in the code page; the check mark is not.
+  EXPECT_EQ(files.write("txt-0", "Цена: 5 € — ок").at("encoding"), "ANSI");
+  EXPECT_EQ(slurp(file), cp1251("Цена: 5 ") + "\x88" + cp1251(" — ок"));
+  EXPECT_EQ(files.write("txt-0", "Цена: 5 € ✓").at("encoding"), "UTF-8 BOM");
+  EXPECT_EQ(slurp(file), "\xEF\xBB\xBF" "Цена: 5 € ✓");
   EXPECT_EQ(files.get("txt-0")->encoding, TextEncoding::Utf8Bom);
   // ASCII alone stays single-byte.
   files.update("txt-0", [](TextFileEntry& e) { e.encoding = TextEncoding::Ansi; });

@@ -120,15 +120,15 @@ struct Located {
 Located locate(const std::vector<std::string>& lines, std::string_view group, std::string_view key) {
   Located at;
   const std::string wanted = "[" + std::string(group) + "]";
+  at.end = lines.size();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!isHeader(lines[i])) continue;
     if (at.header) {
       at.end = i;
-      return at;
+      break;
     }
     if (trim(lines[i]) == wanted) at.header = i;
   }
-  at.end = lines.size();
   if (!at.header) return at;
   for (std::size_t i = *at.header + 1; i < at.end; ++i) {
     if (keyOf(lines[i]) == key) {
