@@ -75,6 +75,9 @@ describe('text editor windows', () => {
       GDK_BACKEND: 'x11',
       NO_AT_BRIDGE: '1',
     };
+    // The user chose Russian earlier.
+    mkdirSync(join(box.env.XDG_CONFIG_HOME, 'app.vorsel.desktop'), { recursive: true });
+    writeFileSync(join(box.env.XDG_CONFIG_HOME, 'app.vorsel.desktop', 'local-storage.json'), JSON.stringify({ 'vorsel:locale': 'ru' }));
     mkdirSync(join(box.dir, 'docs'));
     docs.letter = join(box.dir, 'docs', 'письмо.txt');
     writeFileSync(docs.letter, cp1251('Здравствуйте!\r\nВсё готово.'));
@@ -98,7 +101,8 @@ describe('text editor windows', () => {
     assert.deepEqual(s.launches, ['OpenFiles']);
     assert.equal(s.windows.main.visible, false);
     const w = s.windows['txt-0'];
-    assert.equal(w.path, docs.letter);
+    // The process's own arguments are taken as given, relative to where it started.
+    assert.equal(w.path, join('docs', 'письмо.txt'));
     assert.equal(w.title, 'письмо.txt — Vorsel');
     assert.deepEqual([w.width, w.height], [820, 620]);
     const page = await run(
@@ -122,7 +126,7 @@ describe('text editor windows', () => {
 
     await control.request({ op: 'close', window: 'txt-0' });
     await waitFor('the save question', () => run('txt-0', `return !!document.querySelector('[role=dialog]')`));
-    assert.equal(await run('txt-0', `return document.activeElement.dataset.answer`), 'save');
+    await waitFor('Save focused', async () => (await run('txt-0', `return document.activeElement?.dataset.answer`)) === 'save');
     await shoot('txt-0', 'text-editor-save-question-ru');
     keys('Return');
     await waitFor('the window closed', async () => (await win('txt-0')) === undefined);
@@ -179,7 +183,8 @@ describe('text editor windows', () => {
 
   it('quits only when no text window holds unsaved changes', async () => {
     await focus('txt-1');
-    keys('ctrl+End');
+    // Escape closes the find bar and gives the keys back to the text.
+    keys('Escape', 'ctrl+End');
     type('!');
     await waitFor('dirty', async () => (await win('txt-1')).dirty);
     assert.deepEqual(await control.request({ op: 'tray_quit' }), { quit: false });
@@ -232,6 +237,7 @@ describe('text editor windows', () => {
     assert.match(readFileSync(entry, 'utf8'), /^Exec=.*vorsel --notes %F$/m);
     assert.match(readFileSync(join(env.XDG_CONFIG_HOME, 'mimeapps.list'), 'utf8'), /text\/plain=app\.vorsel\.notes\.desktop;/);
     await waitFor('the buttons', () => run('main', `return !!document.querySelector('[data-open-notepad]')`));
+    await focus('main');
     await shoot('main', 'settings-notes-app-en');
 
     await run('main', `document.querySelector('[data-notes-app-switch]').click(); return true;`);
