@@ -2,7 +2,9 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/ustring.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,8 +19,6 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
 constexpr const char* kUtf8 = "UTF-8";
-constexpr const char* kUtf16Le = "UTF-16LE";
-constexpr const char* kUtf16Be = "UTF-16BE";
 constexpr const char* kCodePage1251 = "windows-1251";
 
 bool allAscii(std::string_view bytes) {
@@ -115,6 +115,65 @@ std::optional<std::string> convert(const char* from, const char* to, std::string
   return out;
 }
 
+std::size_t checkedLength(std::size_t n) {
+  if (n > static_cast<std::size_t>(INT32_MAX / 4)) throw std::length_error("text too long to convert");
+  return n;
+}
+
+// UTF-8 with every maximal ill-formed subpart replaced by U+FFFD.
+std::string utf8WithReplacements(std::string_view bytes, bool& lossy) {
+  std::u16string units(checkedLength(bytes.size()) + 1, u'\0');
+  int32_t length = 0, replaced = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &length, bytes.data(),
+                       static_cast<int32_t>(bytes.size()), 0xFFFD, &replaced, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("text conversion failed");
+  if (replaced > 0) lossy = true;
+  std::string out(static_cast<std::size_t>(length) * 3 + 1, '\0');
+  int32_t written = 0;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, units.data(), length, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("text conversion failed");
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+// UTF-8 of UTF-16 code units stored in `bytes`; unpaired surrogates become U+FFFD.
+std::string utf8FromUtf16(std::string_view bytes, bool little, bool& lossy) {
+  const std::size_t count = checkedLength(bytes.size() / 2);
+  std::u16string units(count, u'\0');
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    units[i] = little ? static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8))
+                      : static_cast<char16_t>((b[2 * i] << 8) | b[2 * i + 1]);
+  }
+  std::string out(count * 3 + 1, '\0');
+  int32_t written = 0, replaced = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &written, units.data(), static_cast<int32_t>(count),
+                     0xFFFD, &replaced, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("text conversion failed");
+  if (replaced > 0) lossy = true;
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+// The UTF-16 code units of a UTF-8 text as bytes in the given order.
+std::string utf16FromUtf8(std::string_view text, bool little) {
+  std::u16string units(checkedLength(text.size()) + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(units.data(), static_cast<int32_t>(units.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("text conversion failed");
+  std::string out(static_cast<std::size_t>(length) * 2, '\0');
+  for (int32_t i = 0; i < length; ++i) {
+    const char16_t u = units[static_cast<std::size_t>(i)];
+    out[2 * i + (little ? 0 : 1)] = static_cast<char>(u & 0xFF);
+    out[2 * i + (little ? 1 : 0)] = static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
 // Every CR LF becomes LF, in place.
 void foldCrLf(std::string& text) {
   std::size_t first = text.find("\r\n");
@@ -153,12 +212,22 @@ std::string_view encodingName(TextEncoding encoding) {
   return "UTF-8";
 }
 
-Utf8Counts countUtf8(std::string_view bytes) {
+namespace {
+
+// Scans the bytes, asking `stop` every so often whether the counts so far settle the question.
+template <class Stop>
+Utf8Counts scanUtf8(std::string_view bytes, Stop stop) {
+  constexpr std::size_t kCheckEvery = 1u << 16;
   Utf8Counts counts;
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t size = bytes.size();
   std::size_t i = 0;
+  std::size_t check = kCheckEvery;
   while (i < size) {
+    if (i >= check) {
+      if (stop(counts, size - i)) break;
+      check = i + kCheckEvery;
+    }
     // Runs of ASCII go eight bytes at a time.
     if (size - i >= 8) {
       std::uint64_t word;
@@ -184,6 +253,12 @@ Utf8Counts countUtf8(std::string_view bytes) {
   return counts;
 }
 
+}  // namespace
+
+Utf8Counts countUtf8(std::string_view bytes) {
+  return scanUtf8(bytes, [](const Utf8Counts&, std::size_t) { return false; });
+}
+
 namespace {
 
 // The encoding, and whether the bytes are well-formed UTF-8 when it is UTF-8 without a mark.
@@ -199,7 +274,11 @@ TextEncoding detect(std::string_view bytes, bool& wellFormed) {
     }
     return odd >= even ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
   }
-  const Utf8Counts counts = countUtf8(bytes);
+  // Every character beyond ASCII takes two bytes or more, so once the invalid sequences outnumber
+  // what the rest could still hold, the answer is code page 1251 and the scan can stop.
+  const Utf8Counts counts = scanUtf8(bytes, [](const Utf8Counts& c, std::size_t rest) {
+    return c.invalid >= c.nonAscii + rest / 2;
+  });
   wellFormed = counts.invalid == 0;
   if (wellFormed || counts.invalid < counts.nonAscii) return TextEncoding::Utf8;
   return TextEncoding::Ansi;
@@ -219,25 +298,23 @@ DecodedText decodeTextFile(std::string_view bytes) {
   std::optional<std::string> text;
   switch (out.encoding) {
     case TextEncoding::Utf8Bom:
-      text = convert(kUtf8, kUtf8, bytes.substr(kUtf8Mark.size()), &out.lossy);
-      break;
-    case TextEncoding::Utf8:
+    case TextEncoding::Utf8: {
+      std::string_view rest = out.encoding == TextEncoding::Utf8Bom ? bytes.substr(kUtf8Mark.size()) : bytes;
+      if (out.encoding == TextEncoding::Utf8Bom) wellFormed = countUtf8(rest).invalid == 0;
       // Well-formed UTF-8 is the text as it stands.
-      if (wellFormed) {
-        text = std::string(bytes);
-      } else {
-        text = convert(kUtf8, kUtf8, bytes, &out.lossy);
-      }
+      text = wellFormed ? std::string(rest) : utf8WithReplacements(rest, out.lossy);
       break;
+    }
     case TextEncoding::Utf16Le:
     case TextEncoding::Utf16Be: {
+      const bool little = out.encoding == TextEncoding::Utf16Le;
       std::string_view units = bytes;
-      if (units.starts_with(out.encoding == TextEncoding::Utf16Le ? kUtf16LeMark : kUtf16BeMark)) units.remove_prefix(2);
+      if (units.starts_with(little ? kUtf16LeMark : kUtf16BeMark)) units.remove_prefix(2);
       if (units.size() % 2) {
         units.remove_suffix(1);
         out.lossy = true;
       }
-      text = convert(out.encoding == TextEncoding::Utf16Le ? kUtf16Le : kUtf16Be, kUtf8, units, &out.lossy);
+      text = utf8FromUtf16(units, little, out.lossy);
       break;
     }
     case TextEncoding::Ansi:
@@ -268,10 +345,8 @@ EncodedText encodeTextFile(std::string_view text, TextEncoding encoding, bool cr
     case TextEncoding::Utf16Le:
     case TextEncoding::Utf16Be: {
       const bool little = encoding == TextEncoding::Utf16Le;
-      auto units = convert(kUtf8, little ? kUtf16Le : kUtf16Be, lines, nullptr);
-      if (!units) throw std::runtime_error("text conversion failed");
       out.bytes = little ? kUtf16LeMark : kUtf16BeMark;
-      out.bytes += *units;
+      out.bytes += utf16FromUtf8(lines, little);
       break;
     }
     case TextEncoding::Ansi:

@@ -1,6 +1,6 @@
 // The on-disk forms of plain-text files: which of the five encodings a file is in, its text with
-// every line break as one LF, and the bytes a text becomes again. Conversions go through ICU's
-// converters. Pure functions, safe on any thread.
+// every line break as one LF, and the bytes a text becomes again. Conversions go through ICU: its
+// UTF-8/UTF-16 functions and its converter for code page 1251. Pure functions, safe on any thread.
 #pragma once
 
 #include <array>
