@@ -67,15 +67,17 @@ try {
     await close(s.label);
     const l = await open(large);
     opens.large.push(l.ms);
-    const { result } = await control.request({
+    // The text as the window holds it, sent back the way its Save sends it.
+    const { result, error } = await control.request({
       op: 'eval',
       window: l.label,
-      script: `const text = document.querySelector('textarea').value;
+      script: `const { text } = await window.vorselBridge.call('read_text_file');
                if (text.length < 5e6) throw new Error('the text is not there');
                const t = performance.now();
                await window.vorselBridge.call('write_text_file', { text });
                return performance.now() - t;`,
     });
+    if (error) throw new Error(error);
     saves.push(result);
     await close(l.label);
   }

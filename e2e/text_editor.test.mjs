@@ -107,7 +107,7 @@ describe('text editor windows', () => {
     assert.deepEqual([w.width, w.height], [820, 620]);
     const page = await run(
       'txt-0',
-      `return { text: document.querySelector('textarea').value,
+      `return { text: window.vorselTextEditor.text,
                 encoding: document.querySelector('[data-encoding]').textContent,
                 ends: document.querySelector('[data-line-ends]').textContent }`,
     );
@@ -159,7 +159,9 @@ describe('text editor windows', () => {
     await waitFor('the find bar', () => run('txt-1', `return document.activeElement?.matches('[data-find]')`));
     type('line');
     keys('Return', 'Return');
-    await waitFor('the second match', () => run('txt-1', `return document.querySelector('mark')?.textContent === 'line' && document.querySelector('textarea').selectionStart === 18`));
+    await waitFor('the second match', () =>
+      run('txt-1', `return document.querySelector('.vo-text__match')?.textContent === 'line' && window.vorselTextEditor.match?.start === 18`),
+    );
     await shoot('txt-1', 'text-editor-ru');
   });
 
@@ -210,7 +212,7 @@ describe('text editor windows', () => {
     await waitFor('the replace bar', () => run(label, `return !!document.querySelector('[data-replace]')`));
     type('bread');
     keys('Return');
-    await waitFor('a match', () => run(label, `return !!document.querySelector('mark')`));
+    await waitFor('a match', () => run(label, `return !!document.querySelector('.vo-text__match')`));
     assert.equal(await run(label, `return document.querySelector('[data-menu=file]').textContent`), 'File');
     assert.equal((await win(label)).title, '*Untitled — Vorsel');
     await shoot(label, 'text-editor-en');

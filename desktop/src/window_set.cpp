@@ -290,7 +290,10 @@ WindowSet::WindowSet(WindowSetOptions options, boost::asio::thread_pool& pool, p
 
 WindowSet::~WindowSet() {
   if (stateSaveSource_) g_source_remove(stateSaveSource_);
-  for (auto& [label, w] : windows_) {
+  // Taken out of the map first: a task that runs while a web view is torn down finds no window.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, w] : windows) {
     *w->page = false;
     if (w->window) gtk_widget_destroy(w->window);
   }

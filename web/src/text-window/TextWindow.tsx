@@ -1,7 +1,8 @@
 // The text window: a notepad with a menu bar, one text area, a find-and-replace bar, a status line
 // and a button that sends the text to the notes. What it does lives in TextEditor; this renders it.
 import { Fragment } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import type { Text } from '@codemirror/state';
 
 import type { Bridge } from '../bridge';
 import { painted } from '../frame/painted';
@@ -14,6 +15,7 @@ import type { MenuName } from './editor';
 import { TextEditor, statusKeys } from './editor';
 import type { TextView } from './host';
 import { textHost } from './host';
+import { Surface } from './surface';
 
 interface Props {
   bridge: Bridge;
@@ -43,24 +45,34 @@ export function TextWindow({ bridge, label, view, inBrowser }: Props) {
     // One editor for the window's life.
     [],
   );
-  const area = useRef<HTMLTextAreaElement>(null);
-  const mirror = useRef<HTMLDivElement>(null);
+  const page = useRef<HTMLDivElement>(null);
   const findInput = useRef<HTMLInputElement>(null);
+  const fontSizePx = (baseFontPx * editor.view.zoom) / 100;
 
   useEffect(() => {
-    editor.area = area.current;
+    const surface = new Surface(
+      page.current!,
+      { wrap: editor.view.wrap, fontSizePx, editable: false },
+      { docChanged: () => editor.docChanged(), selectionMoved: () => editor.caretMoved() },
+    );
+    editor.surface = surface;
+    // A handle for the developer console and the end-to-end tests, as the bridge has one.
+    (window as unknown as { vorselTextEditor: TextEditor }).vorselTextEditor = editor;
     const offs = [
       bridge.on('vorsel://text-close', () => void editor.close()),
       bridge.on('vorsel://note-done', (payload) => editor.noteAnswered(Boolean((payload as { ok?: unknown } | null)?.ok))),
     ];
     void editor.start().then(() => painted(bridge));
-    const onSelection = () => editor.caretMoved();
-    document.addEventListener('selectionchange', onSelection);
     return () => {
       offs.forEach((off) => off());
-      document.removeEventListener('selectionchange', onSelection);
+      surface.destroy();
     };
   }, [editor, bridge]);
+
+  // The surface follows the view settings and whether the text may be edited.
+  useEffect(() => {
+    editor.surface?.setLook({ wrap: editor.view.wrap, fontSizePx, editable: editor.editable });
+  }, [editor, editor.view.wrap, fontSizePx, editor.editable]);
 
   // The find bar takes the keyboard each time it is asked to open.
   useEffect(() => {
@@ -82,22 +94,7 @@ export function TextWindow({ bridge, label, view, inBrowser }: Props) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [editor]);
 
-  // The match layer follows the text area's scrolling; a new match is scrolled to the middle.
-  useLayoutEffect(() => {
-    const a = area.current;
-    const m = mirror.current;
-    if (!a || !m || !editor.match) return;
-    const mark = m.querySelector('mark');
-    if (mark) {
-      a.scrollTop = Math.max(0, mark.offsetTop - a.clientHeight / 2 + mark.offsetHeight / 2);
-      if (!editor.view.wrap) a.scrollLeft = Math.max(0, mark.offsetLeft - a.clientWidth / 2);
-    }
-    m.scrollTop = a.scrollTop;
-    m.scrollLeft = a.scrollLeft;
-  }, [editor.match, editor]);
-
-  const count = useCharacterCount(editor.loaded ? editor.text : '');
-  const fontSize = (baseFontPx * editor.view.zoom) / 100;
+  const count = useCharacterCount(editor.loaded ? editor.doc : null);
 
   const menus: Record<MenuName, Item[]> = {
     file: [
@@ -125,7 +122,6 @@ export function TextWindow({ bridge, label, view, inBrowser }: Props) {
   const titles: Record<MenuName, string> = { file: 'menuFile', edit: 'menuEdit', view: 'menuView' };
 
   const message = editor.status !== 'none' ? t(statusKeys[editor.status]) : editor.notFound ? t('textFile.notFound') : '';
-  const surface: Record<string, string> = { fontSize: `${fontSize}px` };
 
   return (
     <div
@@ -136,8 +132,8 @@ export function TextWindow({ bridge, label, view, inBrowser }: Props) {
         e.preventDefault();
         void editor.zoomBy(e.deltaY < 0 ? 1 : -1);
       }}
-      onDragOver={(e) => refuseFiles(e)}
-      onDrop={(e) => refuseFiles(e)}
+      onDragOver={refuseFiles}
+      onDrop={refuseFiles}
     >
       <nav class="vo-text__bar" onMouseDown={(e) => e.preventDefault()}>
         {(Object.keys(menus) as MenuName[]).map((name) => (
@@ -242,36 +238,7 @@ export function TextWindow({ bridge, label, view, inBrowser }: Props) {
         </div>
       )}
 
-      <div class="vo-text__page">
-        {editor.match && area.current && (
-          <div
-            ref={mirror}
-            class="vo-text__surface vo-text__mirror"
-            aria-hidden="true"
-            style={{ ...surface, width: `${area.current.clientWidth}px`, height: `${area.current.clientHeight}px` }}
-          >
-            {editor.text.slice(0, editor.match.start)}
-            <mark>{editor.text.slice(editor.match.start, editor.match.end)}</mark>
-            {editor.text.slice(editor.match.end)}
-            {'\n'}
-          </div>
-        )}
-        <textarea
-          ref={area}
-          class="vo-text__surface vo-text__area"
-          style={surface}
-          spellcheck={false}
-          readOnly={!editor.editable}
-          aria-label={editor.displayName()}
-          wrap={editor.view.wrap ? 'soft' : 'off'}
-          onInput={(e) => editor.typed(e.currentTarget.value)}
-          onScroll={(e) => {
-            if (!mirror.current) return;
-            mirror.current.scrollTop = e.currentTarget.scrollTop;
-            mirror.current.scrollLeft = e.currentTarget.scrollLeft;
-          }}
-        />
-      </div>
+      <div class={`vo-text__page${editor.editable ? '' : ' is-read-only'}`} ref={page} aria-label={editor.displayName()} />
 
       <footer class="vo-text__status">
         <span class={`vo-text__message${editor.status === 'added' ? ' is-added' : message ? ' is-danger' : ''}`} data-status={editor.status} role="status">
@@ -352,13 +319,20 @@ function refuseFiles(e: DragEvent): void {
 }
 
 // The character count of the status line; for very long texts it follows after a pause.
-function useCharacterCount(text: string): number {
-  const immediate = text.length <= largeText;
+function useCharacterCount(doc: Text | null): number {
+  const immediate = !doc || doc.length <= largeText;
   const [late, setLate] = useState(0);
   useEffect(() => {
-    if (immediate) return;
-    const timer = setTimeout(() => setLate(codePointCount(text)), 150);
+    if (immediate || !doc) return;
+    const timer = setTimeout(() => setLate(characters(doc)), 150);
     return () => clearTimeout(timer);
-  }, [text, immediate]);
-  return useMemo(() => (immediate ? codePointCount(text) : late), [text, immediate, late]);
+  }, [doc, immediate]);
+  return useMemo(() => (!doc ? 0 : immediate ? characters(doc) : late), [doc, immediate, late]);
+}
+
+// Code points of a document; a pair of surrogates never spans two of its pieces.
+function characters(doc: Text): number {
+  let count = 0;
+  for (const piece = doc.iter(); !piece.next().done; ) count += codePointCount(piece.value);
+  return count;
 }

@@ -3,6 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NativeError } from '../bridge';
 import { TextEditor } from './editor';
 import type { TextHost } from './host';
+import { Surface } from './surface';
+
+// jsdom lays nothing out; the surface's measuring only needs these to answer.
+Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect = () => new DOMRect();
 
 // The host's side as the window sees it: each command answers what the test says.
 function fakeHost(overrides: Partial<Record<keyof TextHost, (...args: never[]) => unknown>> = {}) {
@@ -35,9 +40,19 @@ function editorWith(host: ReturnType<typeof fakeHost>) {
     changed: () => {},
     inBrowser: false,
   });
-  editor.area = document.createElement('textarea');
-  document.body.appendChild(editor.area);
+  const parent = document.createElement('div');
+  document.body.appendChild(parent);
+  editor.surface = new Surface(
+    parent,
+    { wrap: true, fontSizePx: 15, editable: true },
+    { docChanged: () => editor.docChanged(), selectionMoved: () => editor.caretMoved() },
+  );
   return editor;
+}
+
+// Replaces the whole text, as typing over it would.
+function type(editor: TextEditor, text: string) {
+  editor.surface!.replace(0, editor.doc.length, text);
 }
 
 // Waits until the editor asks its save question.
@@ -50,12 +65,12 @@ describe('text window', () => {
     const host = fakeHost();
     const editor = editorWith(host);
     await editor.start();
-    expect(editor.area!.value).toBe('first');
+    expect(editor.text).toBe('first');
     expect(editor.editable).toBe(true);
     expect(host.setState).toHaveBeenLastCalledWith('a.txt — Vorsel', false);
-    editor.typed('first!');
+    type(editor, 'first!');
     expect(host.setState).toHaveBeenLastCalledWith('*a.txt — Vorsel', true);
-    editor.typed('first');
+    type(editor, 'first');
     expect(host.setState).toHaveBeenLastCalledWith('a.txt — Vorsel', false);
   });
 
@@ -74,7 +89,7 @@ describe('text window', () => {
     const host = fakeHost({ write: async () => Promise.reject(new NativeError('No space left on device')) });
     const editor = editorWith(host);
     await editor.start();
-    editor.typed('changed');
+    type(editor, 'changed');
     expect(await editor.save()).toBe(false);
     expect(editor.status).toBe('failed');
     expect(editor.dirty).toBe(true);
@@ -84,7 +99,7 @@ describe('text window', () => {
   it('says why it will not save over bytes it could not show', async () => {
     const editor = editorWith(fakeHost({ write: async () => Promise.reject(new NativeError('unshown-bytes')) }));
     await editor.start();
-    editor.typed('changed');
+    type(editor, 'changed');
     expect(await editor.save()).toBe(false);
     expect(editor.status).toBe('unshown-bytes');
   });
@@ -94,7 +109,7 @@ describe('text window', () => {
       const host = fakeHost();
       const editor = editorWith(host);
       await editor.start();
-      editor.typed('changed');
+      type(editor, 'changed');
       const closing = editor.close();
       await questionAsked(editor);
       editor.answer('cancel');
@@ -107,7 +122,7 @@ describe('text window', () => {
       const host = fakeHost();
       const editor = editorWith(host);
       await editor.start();
-      editor.typed('changed');
+      type(editor, 'changed');
       const closing = editor.close();
       await questionAsked(editor);
       editor.answer('dontSave');
@@ -120,7 +135,7 @@ describe('text window', () => {
       const host = fakeHost({ read: async () => ({ name: null, text: '', encoding: 'UTF-8', crlf: true }) });
       const editor = editorWith(host);
       await editor.start();
-      editor.typed('draft');
+      type(editor, 'draft');
       const closing = editor.close();
       await questionAsked(editor);
       editor.answer('save');
@@ -134,7 +149,7 @@ describe('text window', () => {
       const host = fakeHost();
       const editor = editorWith(host);
       await editor.start();
-      editor.typed('changed');
+      type(editor, 'changed');
       const closing = editor.close();
       await questionAsked(editor);
       editor.answer('save');
@@ -158,7 +173,7 @@ describe('text window', () => {
       editor.noteAnswered(true);
       expect(editor.status).toBe('added');
       expect(editor.canAddNote()).toBe(false);
-      editor.typed('first, then more');
+      type(editor, 'first, then more');
       expect(editor.canAddNote()).toBe(true);
     });
 
@@ -179,7 +194,7 @@ describe('text window', () => {
       const host = fakeHost();
       const editor = editorWith(host);
       await editor.start();
-      editor.typed('x'.repeat(200_001));
+      type(editor, 'x'.repeat(200_001));
       await editor.addNote();
       expect(editor.status).toBe('note-long');
       expect(host.noteFromText).not.toHaveBeenCalled();
@@ -194,6 +209,29 @@ describe('text window', () => {
       expect(editor.status).toBe('note-failed');
       expect(editor.canAddNote()).toBe(true);
     });
+  });
+
+  it('keeps a lone CR as a character of its line', async () => {
+    const editor = editorWith(fakeHost({ read: async () => ({ name: 'a.txt', text: 'a\rb\nc', encoding: 'UTF-8', crlf: true }) }));
+    await editor.start();
+    expect(editor.text).toBe('a\rb\nc');
+    expect(editor.doc.lines).toBe(2);
+    expect(editor.dirty).toBe(false);
+  });
+
+  it('puts a replacement on the undo history', async () => {
+    const editor = editorWith(fakeHost({ read: async () => ({ name: 'a.txt', text: 'one two one', encoding: 'UTF-8', crlf: true }) }));
+    await editor.start();
+    editor.setFindText('one');
+    editor.setReplacement('1');
+    editor.replaceOne(); // the first press finds
+    expect(editor.match).toEqual({ start: 0, end: 3 });
+    editor.replaceOne();
+    expect(editor.text).toBe('1 two one');
+    expect(editor.match).toEqual({ start: 6, end: 9 });
+    editor.undo();
+    expect(editor.text).toBe('one two one');
+    expect(editor.dirty).toBe(false);
   });
 
   it('keeps the zoom within 50 and 300', async () => {

@@ -2,12 +2,16 @@
 // close with its save question, the view settings and sending the text to the notes. The view
 // renders from it and calls it; `changed` asks the view to render again.
 //
-// The text lives in the text area itself (it can be many megabytes); `text` follows it on every
-// input, and programmatic edits go through the page's editing command so they can be undone.
+// The text lives in the editing surface as a document of lines (it can be many megabytes); the
+// whole text as one string is made only when a procedure needs it (find, save, a note), and every
+// programmatic edit goes through the surface so it can be undone.
+import { Text } from '@codemirror/state';
+
 import { NativeError } from '../bridge';
 import type { Match } from './editing';
-import { caretPosition, findMatch, findTextFromSelection, literalPattern, replaceAllLiteral } from './editing';
+import { codePointCount, findMatch, findTextFromSelection, literalPattern, replaceAllLiteral } from './editing';
 import type { TextFileRecord, TextHost, TextView } from './host';
+import type { Surface } from './surface';
 
 export type Status =
   | 'none'
@@ -51,8 +55,8 @@ export interface EditorOptions {
 }
 
 export class TextEditor {
-  text = '';
-  saved = '';
+  // The document as last read or written.
+  saved: Text = Text.empty;
   loaded = false;
   editable = false;
   name: string | null = null;
@@ -68,16 +72,17 @@ export class TextEditor {
   notFound = false;
   question: ((answer: Answer) => void) | null = null;
   adding = false;
-  lastAdded: string | null = null;
+  lastAdded: Text | null = null;
   caret = { line: 1, column: 1 };
   view: TextView;
 
-  area: HTMLTextAreaElement | null = null;
+  surface: Surface | null = null;
   // Grows each time the find bar is asked to take the keyboard.
   findFocus = 0;
 
   private noteTimer: ReturnType<typeof setTimeout> | undefined;
-  private noteText: string | null = null;
+  private noteDoc: Text | null = null;
+  private joined: { doc: Text; text: string } | null = null;
   private sentTitle = '';
   private sentDirty: boolean | null = null;
 
@@ -85,8 +90,19 @@ export class TextEditor {
     this.view = o.view;
   }
 
+  get doc(): Text {
+    return this.surface?.state.doc ?? Text.empty;
+  }
+
+  // The whole text as one string, made once per document.
+  get text(): string {
+    const doc = this.doc;
+    if (this.joined?.doc !== doc) this.joined = { doc, text: doc.toString() };
+    return this.joined.text;
+  }
+
   get dirty(): boolean {
-    return this.text !== this.saved;
+    return !sameText(this.doc, this.saved);
   }
 
   displayName(): string {
@@ -98,7 +114,7 @@ export class TextEditor {
   }
 
   canAddNote(): boolean {
-    return this.text.trim() !== '' && !this.adding && this.text !== this.lastAdded;
+    return !this.adding && !isBlank(this.doc) && !(this.lastAdded && sameText(this.doc, this.lastAdded));
   }
 
   // Renders, and tells the host the title and dirty flag when either changed.
@@ -126,8 +142,8 @@ export class TextEditor {
 
   // A record read from the host replaces the window's content.
   private take(record: TextFileRecord): void {
-    this.text = record.text;
-    this.saved = record.text;
+    this.surface?.load(record.text, true);
+    this.saved = this.surface ? this.surface.state.doc : Text.of(record.text.split('\n'));
     this.name = record.name;
     this.encoding = record.encoding;
     this.crlf = record.crlf;
@@ -136,46 +152,34 @@ export class TextEditor {
     this.notFound = false;
     this.lastAdded = null;
     this.status = 'none';
-    if (this.area) {
-      this.area.value = record.text;
-      this.area.setSelectionRange(0, 0);
-      this.area.scrollTop = 0;
-      this.area.focus();
-    }
+    this.surface?.focus();
     this.caret = { line: 1, column: 1 };
   }
 
-  // The text area's content changed (typing, or an edit made through the editing command).
-  typed(value: string): void {
-    this.text = value;
+  // The document changed (typing, or an edit made through the surface).
+  docChanged(): void {
     this.match = null;
     this.notFound = false;
     this.status = 'none';
     this.changed();
   }
 
+  // The caret's line and column: the line of its LF-separated document, and the characters before
+  // it on that line.
   caretMoved(): void {
-    const a = this.area;
-    if (!a || document.activeElement !== a) return;
-    const at = a.selectionDirection === 'backward' ? a.selectionStart : a.selectionEnd;
-    const next = caretPosition(this.text, at);
+    if (!this.surface) return;
+    const { doc, selection } = this.surface.state;
+    const head = selection.main.head;
+    const line = doc.lineAt(head);
+    const next = { line: line.number, column: 1 + codePointCount(line.text, 0, head - line.from) };
     if (next.line === this.caret.line && next.column === this.caret.column) return;
     this.caret = next;
     this.o.changed();
   }
 
-  // Replaces [start, end) through the page's editing command, so it lands on the undo stack.
+  // Replaces [start, end) as one step of the undo history.
   private edit(start: number, end: number, insert: string): void {
-    const a = this.area;
-    if (!a) return;
-    a.focus();
-    a.setSelectionRange(start, end);
-    const done = insert === '' ? document.execCommand('delete') : document.execCommand('insertText', false, insert);
-    if (!done) {
-      // Without the command the edit still happens, only without undo.
-      a.setRangeText(insert, start, end, 'end');
-      this.typed(a.value);
-    }
+    this.surface?.replace(start, end, insert);
   }
 
   // Menus.
@@ -207,9 +211,9 @@ export class TextEditor {
 
   async save(): Promise<boolean> {
     if (this.name === null) return this.saveAs();
-    const sent = this.text;
+    const sent = this.doc;
     try {
-      const record = await this.o.host.write(sent);
+      const record = await this.o.host.write(this.text);
       this.saved = sent;
       this.name = record.name;
       this.encoding = record.encoding;
@@ -225,10 +229,10 @@ export class TextEditor {
 
   async saveAs(): Promise<boolean> {
     if (!this.editable) return false;
-    const sent = this.text;
+    const sent = this.doc;
     const proposed = this.name ?? `${this.o.t('textFile.untitled')}.txt`;
     try {
-      const record = await this.o.host.saveAs(sent, proposed, this.o.t('textFile.filter'));
+      const record = await this.o.host.saveAs(this.text, proposed, this.o.t('textFile.filter'));
       if (!record) return false;
       this.saved = sent;
       this.name = record.name;
@@ -288,31 +292,28 @@ export class TextEditor {
 
   // Edit procedures.
   undo(): void {
-    this.area?.focus();
-    document.execCommand('undo');
+    this.surface?.undo();
   }
 
   selectAll(): void {
-    this.area?.focus();
-    this.area?.select();
+    this.surface?.selectAll();
   }
 
   async insertDateTime(): Promise<void> {
-    const a = this.area;
-    if (!a || !this.editable) return;
-    const { selectionStart, selectionEnd } = a;
+    if (!this.surface || !this.editable) return;
+    const { from, to } = this.surface.state.selection.main;
     try {
       const { text } = await this.o.host.dateTime(this.o.locale);
-      this.edit(selectionStart, selectionEnd, text);
+      this.edit(from, to, text);
     } catch {
       // No stamp; the text stays as it was.
     }
   }
 
   openFind(mode: 'find' | 'replace'): void {
-    const a = this.area;
-    if (a) {
-      const selected = findTextFromSelection(this.text, a.selectionStart, a.selectionEnd);
+    if (this.surface) {
+      const { from, to } = this.surface.state.selection.main;
+      const selected = from < to ? findTextFromSelection(this.surface.state.sliceDoc(from, to), 0, to - from) : null;
       if (selected !== null) {
         this.findText = selected;
         this.match = null;
@@ -326,24 +327,27 @@ export class TextEditor {
 
   closeFind(): void {
     this.findMode = 'none';
-    this.match = null;
-    this.notFound = false;
+    this.clearMatch();
     this.o.changed();
-    this.area?.focus();
+    this.surface?.focus();
   }
 
   setFindText(value: string): void {
     this.findText = value;
-    this.match = null;
-    this.notFound = false;
+    this.clearMatch();
     this.o.changed();
   }
 
   setMatchCase(value: boolean): void {
     this.matchCase = value;
+    this.clearMatch();
+    this.o.changed();
+  }
+
+  private clearMatch(): void {
+    if (this.match) this.surface?.showMatch(null);
     this.match = null;
     this.notFound = false;
-    this.o.changed();
   }
 
   setReplacement(value: string): void {
@@ -353,15 +357,15 @@ export class TextEditor {
 
   find(backward = false): void {
     if (this.findText === '') return this.openFind(this.findMode === 'replace' ? 'replace' : 'find');
-    const a = this.area;
-    const from = backward ? (this.match?.start ?? a?.selectionStart ?? 0) : (this.match?.end ?? a?.selectionEnd ?? 0);
+    const selection = this.surface?.state.selection.main;
+    const from = backward ? (this.match?.start ?? selection?.from ?? 0) : (this.match?.end ?? selection?.to ?? 0);
     this.select(findMatch(this.text, this.findText, this.matchCase, from, backward));
   }
 
   private select(match: Match | null): void {
     this.match = match;
     this.notFound = match === null;
-    if (match && this.area) this.area.setSelectionRange(match.start, match.end);
+    this.surface?.showMatch(match);
     this.o.changed();
   }
 
@@ -379,10 +383,10 @@ export class TextEditor {
   }
 
   replaceAll(): void {
-    const next = replaceAllLiteral(this.text, this.findText, this.replacement, this.matchCase);
-    if (next !== this.text) this.edit(0, this.text.length, next);
-    this.match = null;
-    this.notFound = false;
+    const text = this.text;
+    const next = replaceAllLiteral(text, this.findText, this.replacement, this.matchCase);
+    if (next !== text) this.edit(0, text.length, next);
+    this.clearMatch();
     this.o.changed();
   }
 
@@ -414,8 +418,8 @@ export class TextEditor {
   // Notes.
   async addNote(): Promise<void> {
     if (!this.canAddNote()) return;
-    const text = this.text;
-    if (text.length > noteBodyLimit) {
+    const doc = this.doc;
+    if (doc.length > noteBodyLimit) {
       this.status = 'note-long';
       this.changed();
       return;
@@ -423,14 +427,14 @@ export class TextEditor {
     this.adding = true;
     this.changed();
     try {
-      const draft = await this.o.host.noteFromText(text, this.name);
+      const draft = await this.o.host.noteFromText(this.text, this.name);
       if (!draft) {
         this.adding = false;
         this.status = 'note-long';
         this.changed();
         return;
       }
-      this.noteText = text;
+      this.noteDoc = doc;
       clearTimeout(this.noteTimer);
       this.noteTimer = setTimeout(() => this.noteAnswered(null), noteWaitMs);
       await this.o.host.sendNote({ ...draft, from: this.o.label });
@@ -449,12 +453,25 @@ export class TextEditor {
       this.status = 'signin';
     } else if (ok) {
       this.status = 'added';
-      this.lastAdded = this.noteText;
+      this.lastAdded = this.noteDoc;
     } else {
       this.status = 'note-failed';
     }
     this.changed();
   }
+}
+
+// Whether two documents hold the same text: the same object, or the same length and lines.
+function sameText(a: Text, b: Text): boolean {
+  return a === b || (a.length === b.length && a.eq(b));
+}
+
+// Nothing but white space, looked at line by line until something else shows.
+function isBlank(doc: Text): boolean {
+  for (const lines = doc.iterLines(); !lines.next().done; ) {
+    if (/\S/.test(lines.value)) return false;
+  }
+  return true;
 }
 
 function errorText(error: unknown): string {
