@@ -56,7 +56,8 @@ describe('text editor windows', () => {
     execFileSync('import', ['-window', String((await win(label)).xid), join(screenshotDir, `${name}.png`)], x());
   };
   const status = (label) => run(label, `return document.querySelector('[data-status]').dataset.status`);
-  const painted = (label) => waitFor(`${label} painted`, async () => (await win(label))?.paintedAt);
+  // Starting a web view can take long on a busy machine.
+  const painted = (label) => waitFor(`${label} painted`, async () => (await win(label))?.paintedAt, { timeoutMs: 60000 });
   // A later launch hands over to the running program and ends.
   const secondLaunch = async (args) => {
     const second = launch(args, { env, cwd: box.dir });
@@ -83,7 +84,7 @@ describe('text editor windows', () => {
     writeFileSync(docs.letter, cp1251('Здравствуйте!\r\nВсё готово.'));
     // Started with a relative file name, as a file manager or a shell would.
     app = launch([join('docs', 'письмо.txt')], { env, cwd: box.dir });
-    await waitForFile(env.VORSEL_CONTROL_SOCKET);
+    await waitForFile(env.VORSEL_CONTROL_SOCKET, 60000);
     control = await connectControl(env.VORSEL_CONTROL_SOCKET);
     await painted('txt-0');
   });
