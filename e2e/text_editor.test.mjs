@@ -52,7 +52,9 @@ describe('text editor windows', () => {
   const type = (text) => execFileSync('xdotool', ['type', '--delay', '30', text], x());
   const shoot = async (label, name) => {
     mkdirSync(screenshotDir, { recursive: true });
-    await new Promise((r) => setTimeout(r, 250));
+    // Two frames drawn by the page, then time for them to reach the X window on a busy machine.
+    await run(label, `await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;`);
+    await new Promise((r) => setTimeout(r, 600));
     execFileSync('import', ['-window', String((await win(label)).xid), join(screenshotDir, `${name}.png`)], x());
   };
   const status = (label) => run(label, `return document.querySelector('[data-status]').dataset.status`);

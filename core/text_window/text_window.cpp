@@ -58,17 +58,19 @@ bool isTrimmedSpace(UChar c) {
   }
 }
 
+// The helpers below answer strings of their own, never aliases of their argument: that may be a
+// temporary gone by the time the answer is read.
 icu::UnicodeString trimStart(const icu::UnicodeString& s) {
   int32_t start = 0;
   while (start < s.length() && isTrimmedSpace(s.charAt(start))) ++start;
-  return s.tempSubString(start);
+  return icu::UnicodeString(s, start);
 }
 
 icu::UnicodeString trimBoth(const icu::UnicodeString& s) {
   icu::UnicodeString front = trimStart(s);
   int32_t end = front.length();
   while (end > 0 && isTrimmedSpace(front.charAt(end - 1))) --end;
-  return front.tempSubString(0, end);
+  return icu::UnicodeString(front, 0, end);
 }
 
 // At most the title limit of code units, never ending between the two halves of a pair.
@@ -77,7 +79,7 @@ icu::UnicodeString shortenTitle(const icu::UnicodeString& s) {
   if (s.length() <= limit) return s;
   int32_t end = limit;
   if (U16_IS_LEAD(s.charAt(end - 1)) && U16_IS_TRAIL(s.charAt(end))) --end;
-  return s.tempSubString(0, end);
+  return icu::UnicodeString(s, 0, end);
 }
 
 std::string utf8(const icu::UnicodeString& s) {
