@@ -10,13 +10,14 @@ import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import type { Locale } from '../frame/i18n';
 import { useStore } from '../frame/store';
+import { NotesAppSettings } from '../notes-app/NotesAppSettings';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 import { HabitSettings } from '../habits/HabitSettings';
 import { SoundSettings } from '../sound/SoundSettings';
 
-type Section = 'account' | 'appearance' | 'tasks' | 'notifications';
+type Section = 'account' | 'appearance' | 'tasks' | 'notifications' | 'app';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
 
 // The section shown is kept for the page's lifetime.
@@ -24,6 +25,7 @@ let keptSection: Section = 'account';
 
 export function SettingsPage({ profile }: { profile: Profile }) {
   const { t } = useI18n();
+  const { insideHost } = useApp();
   const [section, setSection] = useState<Section>(keptSection);
   const choose = (next: Section) => {
     keptSection = next;
@@ -34,6 +36,8 @@ export function SettingsPage({ profile }: { profile: Profile }) {
     { id: 'appearance', label: t('settings.sections.appearance') },
     { id: 'tasks', label: t('settings.sections.tasks') },
     { id: 'notifications', label: t('settings.sections.notifications') },
+    // The app section holds what only the desktop program has.
+    ...(insideHost ? [{ id: 'app' as const, label: t('settings.sections.app') }] : []),
   ];
   return (
     <main class="vo-page vo-settings" data-page="settings">
@@ -71,6 +75,8 @@ export function SettingsPage({ profile }: { profile: Profile }) {
           <TasksSection />
         ) : section === 'notifications' ? (
           <NotificationsSection />
+        ) : section === 'app' ? (
+          <AppSection />
         ) : (
           <AppearanceSection />
         )}
@@ -199,6 +205,14 @@ function NotificationsSection() {
   return (
     <div class="vo-settings__sections">
       <SoundSettings />
+    </div>
+  );
+}
+
+function AppSection() {
+  return (
+    <div class="vo-settings__sections">
+      <NotesAppSettings />
     </div>
   );
 }
