@@ -102,7 +102,8 @@ describe('focus timer', () => {
     await waitFor('the title to count down', async () => {
       const title = await page.title();
       const m = /^(\d+):(\d\d) · Написать отчёт$/.exec(title);
-      return m && Number(m[1]) * 60 + Number(m[2]) <= started - 3;
+      // The clock shows whole seconds left, so four steps down mean more than three seconds gone.
+      return m && Number(m[1]) * 60 + Number(m[2]) <= started - 4;
     });
     await page.locator('.vo-nav__item[href="/timer"]').click();
     await timer(page).waitFor({ state: 'visible' });
@@ -242,7 +243,9 @@ describe('focus timer', () => {
       { day, project },
     )).id;
     // The toasts of the settings test would cover the page.
-    for (const close of await page.locator('.vo-toast__close').all()) await close.click();
+    // Closing one lets the next move up, so the first is closed each time.
+    const closers = page.locator('.vo-toast__close');
+    for (let i = 0; i < 20 && (await closers.count()) > 0; i++) await closers.first().click();
     await page.evaluate((taskId) => window.vorselBridge.call('focus.attach', { taskId }), id);
     await page.waitForURL(/\/timer$/);
     await timer(page).locator('[data-mode="estimate"].is-current').waitFor();
