@@ -520,7 +520,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     }
   }
 
-  void fail() { shutdown(); }
+  // A time-out, a reset or a request that cannot be read: nothing is owed to the peer.
+  void fail() { closeLayer(stream_); }
 
   void shutdown() {
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {

@@ -206,30 +206,36 @@ bool RawConnection::send(const std::string& bytes) {
   return true;
 }
 
+bool RawConnection::readSome(std::chrono::steady_clock::time_point deadline, std::string& out) {
+  if (closed_) return false;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char chunk[65536];
+  ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
+  out.append(chunk, static_cast<std::size_t>(n));
+  received_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
 std::string RawConnection::read(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string out;
-  while (!closed_) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char chunk[65536];
-    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      closed_ = true;
-      break;
-    }
-    out.append(chunk, static_cast<std::size_t>(n));
+  while (readSome(deadline, out)) {
   }
-  received_ += out;
   return out;
 }
 
 int RawConnection::status(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (received_.find("\r\n") == std::string::npos && !closed_ && std::chrono::steady_clock::now() < deadline)
-    read(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  std::string ignored;
+  while (received_.find("\r\n") == std::string::npos && readSome(deadline, ignored)) {
+  }
   if (received_.rfind("HTTP/1.1 ", 0) != 0 || received_.size() < 12) return 0;
   return std::stoi(received_.substr(9, 3));
 }

@@ -51,6 +51,8 @@ class RawConnection {
   bool closed() const { return closed_; }
 
  private:
+  // One read of what has arrived, waiting at most until `deadline`; false on close or time-out.
+  bool readSome(std::chrono::steady_clock::time_point deadline, std::string& out);
   int fd_ = -1;
   bool closed_ = false;
   std::string received_;

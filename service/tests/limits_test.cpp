@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -88,14 +89,14 @@ TEST(Limits, BodiesAreRefusedFromTheirHeaderBeforeTheyAreRead) {
 // A header must arrive whole within its time-out and a body keep a minimum pace; a body that does
 // keeps going however long it takes. Idle and surplus connections of one address are closed.
 TEST(Limits, SlowAndIdleConnectionsAreClosedWhileSteadyOnesGoOn) {
-  ServerProcess server({"--codeless", "--header-timeout-ms", "1000", "--keep-alive-ms", "1500", "--transfer-timeout-ms",
+  ServerProcess server({"--codeless", "--header-timeout-ms", "2000", "--keep-alive-ms", "1500", "--transfer-timeout-ms",
                         "1000", "--min-transfer-rate", "2048", "--max-connections-per-address", "6"});
   auto closedWithin = [](RawConnection& conn, std::chrono::milliseconds limit) {
     conn.read(limit);
     return conn.closed();
   };
 
-  // A header at one byte every 300 ms is cut off after the header time-out.
+  // A header at one byte every 300 ms is cut off after the header time-out (2 s).
   {
     RawConnection drip(server.port());
     std::string header = request("GET", "/api/v1/health", 0);
@@ -140,7 +141,6 @@ TEST(Limits, SlowAndIdleConnectionsAreClosedWhileSteadyOnesGoOn) {
   // their header time-out has passed, and a kept-alive one after its idle time.
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 6; ++i) idle.push_back(std::make_unique<RawConnection>(server.port()));
-  std::this_thread::sleep_for(100ms);
   RawConnection seventh(server.port());
   EXPECT_EQ(seventh.status(), 429);
   for (auto& conn : idle) EXPECT_TRUE(closedWithin(*conn, 4s));
@@ -233,28 +233,35 @@ TEST(Limits, ParallelVaultTriesCannotOutrunTheirCount) {
 }
 
 // Wrong passwords from one address use up that address's tries for the account, not the owner's;
-// wrong mailed codes are counted per account and day across fresh codes.
+// wrong mailed codes are counted per account and day, from whatever address they come.
 TEST(Limits, GuessesCannotLockTheOwnerOutAndCodesHaveADailyCap) {
-  ServerProcess server({"--sign-in-attempts", "5", "--code-failures-per-day", "3"});
+  ServerProcess server({"--sign-in-attempts", "2", "--code-failures-per-day", "3", "--hash-threads", "4"});
   Account a = signUp(server, "owner@example.com");
+  auto from = [&](int host, const std::string& path, const json::object& body) {
+    return httpCallFrom("127.0.0." + std::to_string(host), server.port(), "POST", path, json::serialize(body));
+  };
+  // Three wrong passwords at once from one address: two are checked, the third is over its budget,
+  // and so is the right password from there.
   json::object wrong{{"email", a.email}, {"password", "Not-The-Password-1"}};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(server.post("/api/v1/auth/sign-in/start", wrong).rule(), "invalid_credentials");
-  EXPECT_EQ(server.post("/api/v1/auth/sign-in/start", wrong).status, 429);
+  std::vector<std::future<int>> guesses;
+  for (int i = 0; i < 3; ++i)
+    guesses.push_back(std::async(std::launch::async, [&] { return from(1, "/api/v1/auth/sign-in/start", wrong).status; }));
+  std::multiset<int> statuses;
+  for (auto& g : guesses) statuses.insert(g.get());
+  EXPECT_EQ(statuses, (std::multiset<int>{400, 400, 429}));
   json::object right{{"email", a.email}, {"password", a.password}};
-  EXPECT_EQ(server.post("/api/v1/auth/sign-in/start", right).status, 429);
-  auto owner = httpCallFrom("127.0.0.2", server.port(), "POST", "/api/v1/auth/sign-in/start", json::serialize(right));
+  EXPECT_EQ(from(1, "/api/v1/auth/sign-in/start", right).status, 429);
+  auto owner = from(2, "/api/v1/auth/sign-in/start", right);
   ASSERT_EQ(owner.status, 200) << owner.body;
 
   std::string code = server.latestCode(a.email);
   json::object verify = right;
-  for (int i = 0; i < 3; ++i) {
-    verify["code"] = code == "000000" ? "111111" : "000000";
-    EXPECT_EQ(httpCallFrom("127.0.0.2", server.port(), "POST", "/api/v1/auth/sign-in/verify", json::serialize(verify)).rule(),
-              "invalid_code");
-  }
+  verify["code"] = code == "000000" ? "111111" : "000000";
+  for (int host = 3; host < 6; ++host)
+    EXPECT_EQ(from(host, "/api/v1/auth/sign-in/verify", verify).rule(), "invalid_code");
   // The code would still have two tries of its own, but the account has none left today.
   verify["code"] = code;
-  auto capped = httpCallFrom("127.0.0.2", server.port(), "POST", "/api/v1/auth/sign-in/verify", json::serialize(verify));
+  auto capped = from(6, "/api/v1/auth/sign-in/verify", verify);
   EXPECT_EQ(capped.status, 429);
   EXPECT_EQ(capped.rule(), "too_many_attempts");
   EXPECT_TRUE(capped.header("set-auth-token").empty());
