@@ -206,8 +206,13 @@ TEST(Limits, PasswordHashingNeverHoldsUpOtherCalls) {
 
   ServerProcess budgeted({"--codeless", "--hash-limit-address", "3"});
   json::object body{{"email", "nobody@example.com"}, {"password", "Some-Password-1"}};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(budgeted.post("/api/v1/auth/sign-in/start", body).status, 400);
-  EXPECT_EQ(budgeted.post("/api/v1/auth/sign-in/start", body).status, 429);
+  // Sent at once, so that a slow machine's hashing cannot stretch them past the budget's minute.
+  std::vector<std::future<int>> calls;
+  for (int i = 0; i < 4; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return budgeted.post("/api/v1/auth/sign-in/start", body).status; }));
+  std::multiset<int> statuses;
+  for (auto& c : calls) statuses.insert(c.get());
+  EXPECT_EQ(statuses, (std::multiset<int>{400, 400, 400, 429}));
   EXPECT_EQ(httpCallFrom("127.0.0.2", budgeted.port(), "POST", "/api/v1/auth/sign-in/start", json::serialize(body)).status,
             400);
 }
