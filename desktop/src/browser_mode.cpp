@@ -194,6 +194,9 @@ class Server {
   void readRequest(std::shared_ptr<beast::tcp_stream> stream, std::shared_ptr<beast::flat_buffer> buffer) {
     auto parser = std::make_shared<http::request_parser<http::string_body>>();
     parser->header_limit(kMaxHeader);
+    // The body's size is judged below, once the header has said who is asking; the parser's own
+    // limit would otherwise end the read of a large promised length without any answer.
+    parser->body_limit(boost::none);
     stream->expires_after(std::chrono::seconds(60));
     http::async_read_header(*stream, *buffer, *parser, [this, stream, buffer, parser](beast::error_code ec, std::size_t) {
       if (ec) return;
@@ -221,6 +224,8 @@ class Server {
         while (!media.empty() && media.back() == ' ') media.remove_suffix(1);
         if (!boost::iequals(media, "application/json"))
           return respond(stream, buffer, plain(http::status::unsupported_media_type, version, "expected JSON"), false);
+        if (parser->content_length().value_or(0) > kMaxClientError)
+          return respond(stream, buffer, plain(http::status::payload_too_large, version, "too large"), false);
       } else if (hasBody) {
         return respond(stream, buffer, plain(http::status::payload_too_large, version, "too large"), false);
       }
