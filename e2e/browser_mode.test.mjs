@@ -29,7 +29,13 @@ function rawRequest(url, headers = {}) {
 function headerOnly(url, { method = 'POST', headers = {}, length = 0, body = '' } = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request(url, { method, headers: { ...headers, 'Content-Length': String(length) } });
+    // No answer at all is a failure of its own, not a hang of the whole file.
+    const silence = setTimeout(() => {
+      req.destroy();
+      resolve('no answer');
+    }, 20_000);
     req.on('response', (res) => {
+      clearTimeout(silence);
       res.resume();
       resolve(res.statusCode);
       req.destroy();
