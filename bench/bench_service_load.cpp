@@ -1,5 +1,7 @@
 // Load generator for vorsel-server on loopback: simulated devices of separate accounts pushing
-// batches of envelopes and pulling, and many idle realtime connections. Prints its figures.
+// batches of envelopes and pulling, and many idle realtime connections. Prints its figures, and the
+// cost of durable commits: the throughput phase runs again on the same database with the service
+// answering before its commits reach the disk (--relaxed-durability).
 //
 //   bench_service_load [--devices N] [--seconds S] [--batch B] [--idle N]
 //
@@ -72,11 +74,19 @@ struct Server {
   std::uint16_t port = 0;
   std::string dir;
 
-  void start() {
-    char tmpl[] = "/tmp/vorsel-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
+  // Starts the server on a fresh database, or on the last one when `again`.
+  void start(std::vector<std::string> extra = {}, bool again = false) {
+    if (!again) {
+      char tmpl[] = "/tmp/vorsel-bench-XXXXXX";
+      dir = mkdtemp(tmpl);
+    }
+    // Every simulated device comes from this one address: the per-address limits would only
+    // measure themselves.
     std::vector<std::string> args = {serverBinary(), "--port", "0", "--db", "sqlite:" + dir + "/bench.db", "--codeless",
-                                     "--rate-limit-address", "0", "--rate-limit-account", "0"};
+                                     "--rate-limit-address", "0", "--rate-limit-account", "0", "--hash-limit-address", "0",
+                                     "--max-connections-per-address", "0", "--hash-threads",
+                                     std::to_string(std::max(1u, std::thread::hardware_concurrency()))};
+    args.insert(args.end(), extra.begin(), extra.end());
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid = fork();
@@ -100,15 +110,20 @@ struct Server {
     port = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
   }
 
-  void stop() {
+  // Ends the process; the database goes too unless `keep`.
+  void stop(bool keep = false) {
     if (pid > 0) {
       kill(pid, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) != pid; ++i)
+      bool gone = false;
+      for (int i = 0; i < 100 && !(gone = waitpid(pid, nullptr, WNOHANG) == pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, WNOHANG);
+      if (!gone) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
       pid = -1;
     }
+    if (keep) return;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
@@ -383,17 +398,31 @@ int main(int argc, char** argv) {
       std::printf("signed up %d accounts in %.1f s\n", o.devices, s);
     }
 
+    double durable = 0;
     {
       PushStats stats;
       runDevices(server.port, devices, o.batch, 0, o.seconds, stats);
       report(("throughput: devices push back to back, batches of " + std::to_string(o.batch)).c_str(), stats,
              o.seconds);
+      durable = static_cast<double>(stats.applied.load()) / o.seconds;
     }
     {
       PushStats stats;
       runDevices(server.port, devices, 5, 100, o.seconds, stats);
       report(("latency: " + std::to_string(o.devices) + " concurrent devices, a batch of 5 every 100 ms each").c_str(),
              stats, o.seconds);
+    }
+
+    {
+      // The same database, answered before the commits are on the disk: what durability costs.
+      server.stop(true);
+      server.start({"--relaxed-durability"}, true);
+      PushStats stats;
+      runDevices(server.port, devices, o.batch, 0, o.seconds, stats);
+      report("throughput again, commits not waited for (--relaxed-durability)", stats, o.seconds);
+      double relaxed = static_cast<double>(stats.applied.load()) / o.seconds;
+      std::printf("durable commits: %.0f envelopes per second against %.0f relaxed (%.2f of it)\n", durable, relaxed,
+                  relaxed > 0 ? durable / relaxed : 0.0);
     }
 
     {

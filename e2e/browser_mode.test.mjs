@@ -24,6 +24,29 @@ function rawRequest(url, headers = {}) {
   });
 }
 
+// A request whose header promises `length` bytes of which only `body` is sent: its status shows
+// whether the server decided from the header alone.
+function headerOnly(url, { method = 'POST', headers = {}, length = 0, body = '' } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, headers: { ...headers, 'Content-Length': String(length) } });
+    // No answer at all is a failure of its own, not a hang of the whole file.
+    const silence = setTimeout(() => {
+      req.destroy();
+      resolve('no answer');
+    }, 20_000);
+    req.on('response', (res) => {
+      clearTimeout(silence);
+      res.resume();
+      resolve(res.statusCode);
+      req.destroy();
+    });
+    req.on('error', (e) => (e.code === 'ECONNRESET' ? undefined : reject(e)));
+    req.flushHeaders();
+    if (body) req.write(body);
+    if (body.length === length) req.end();
+  });
+}
+
 const upgradeHeaders = () => ({
   Connection: 'Upgrade',
   Upgrade: 'websocket',
@@ -119,7 +142,7 @@ describe('browser mode', () => {
     await page.close();
   });
 
-  it('refuses requests without the token, with a wrong token, or from a foreign origin', async () => {
+  it('refuses requests without the token, with a wrong token, from a foreign origin or with an unasked body', async () => {
     assert.equal((await rawRequest(`${origin}/index.html`)).status, 403);
     assert.equal((await rawRequest(`${origin}/?token=${'0'.repeat(48)}`)).status, 403);
     assert.equal((await rawRequest(`${origin}/index.html`, { Cookie: cookie })).status, 200);
@@ -133,6 +156,20 @@ describe('browser mode', () => {
       status: 101,
       upgraded: true,
     });
+    // Bodies: decided from the header, before a byte of the body is read; only the error report
+    // takes one, only JSON, and only from this server's own pages.
+    const report = JSON.stringify({ message: 'boom', stack: '', url: '/' });
+    const json = { 'Content-Type': 'application/json' };
+    const cases = [
+      ['no cookie, 64 MiB promised', `${origin}/api/v1/client-error`, { headers: json, length: 64 << 20 }, 403],
+      ['another host name', `${origin}/api/v1/client-error`, { headers: { ...json, Cookie: cookie, Host: 'rebound.example' }, length: report.length, body: report }, 403],
+      ['a page of another site', `${origin}/api/v1/client-error`, { headers: { ...json, Cookie: cookie, Origin: 'http://evil.example' }, length: report.length, body: report }, 403],
+      ["a form's text", `${origin}/api/v1/client-error`, { headers: { 'Content-Type': 'text/plain', Cookie: cookie, Origin: origin }, length: report.length, body: report }, 415],
+      ['a report too large', `${origin}/api/v1/client-error`, { headers: { ...json, Cookie: cookie, Origin: origin }, length: 1 << 20 }, 413],
+      ['a page request with a body', `${origin}/index.html`, { method: 'GET', headers: { Cookie: cookie }, length: 1 << 20 }, 413],
+      ['a report from its own page', `${origin}/api/v1/client-error`, { headers: { ...json, Cookie: cookie, Origin: origin }, length: report.length, body: report }, 204],
+    ];
+    for (const [name, url, options, status] of cases) assert.equal(await headerOnly(url, options), status, name);
     // A page of a fresh browser profile without the token gets nothing.
     const fresh = await startBrowser();
     try {

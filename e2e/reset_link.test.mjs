@@ -38,6 +38,7 @@ describe('mailed reset link', () => {
     await page.setExtraHTTPHeaders({ 'accept-language': 'ru-RU,ru;q=0.9' });
     await page.goto(link);
     await page.getByRole('heading', { name: 'Новый пароль' }).waitFor();
+    await page.getByText(`Аккаунт: ${email}`).waitFor();
     await page.getByLabel('Новый пароль').fill('Another-Horse-7');
     await page.getByLabel('Повторите пароль').fill('Another-Horse-8');
     await page.getByRole('button').click();
@@ -59,5 +60,13 @@ describe('mailed reset link', () => {
     await second.getByLabel('Repeat the password').fill('Third-Horse-77');
     await second.getByRole('button', { name: 'Save the password' }).click();
     await second.getByRole('alert').filter({ hasText: 'This link has expired or was already used.' }).waitFor();
+
+    // A link carrying a second token was tampered with: refused before anything is typed.
+    const doubled = await browser.context.newPage();
+    await doubled.setExtraHTTPHeaders({ 'accept-language': 'en-US,en;q=0.9' });
+    await doubled.goto(`${link}&token=${'A'.repeat(43)}`);
+    await doubled.getByRole('alert').filter({ hasText: 'This link has expired or was already used.' }).waitFor();
+    assert.equal(await doubled.getByLabel('New password').isDisabled(), true);
+    assert.equal(await doubled.locator('#account').count(), 0);
   });
 });

@@ -20,10 +20,12 @@ Options:
   --port N                port (default 8080; 0 picks a free one, printed at start)
   --db sqlite:PATH        the database (created when missing); required
   --mail-dir DIR          write each mail as a file into DIR (development, tests)
-  --smtp URL              send mail through smtp://[user:pass@]host[:port] (STARTTLS when
-                          offered) or smtps://...; a URL with a password belongs in the
-                          environment variable VORSEL_SMTP_URL instead, since every user
-                          of the machine can read a command line
+  --smtp URL              send mail through smtp://[user:pass@]host[:port] (STARTTLS, which
+                          the server must offer) or smtps://...; smtp://host:port?tls=none
+                          sends in clear to a relay without TLS (never with a password). A
+                          URL with a password belongs in the environment variable
+                          VORSEL_SMTP_URL instead, since every user of the machine can read
+                          a command line
   --mail-from ADDRESS     sender of the mails (default "Vorsel <no-reply@vorsel.local>")
   --codeless              sign-up and sign-in need no mailed code (single-user set-ups)
   --tls-cert FILE         PEM certificate chain; with --tls-key serves HTTPS and WSS
@@ -40,7 +42,33 @@ Options:
   --deleted-retention-ms N  deleted records are purged after N ms (default 30 days)
   --purge-interval-ms N   how often the purge runs (default one hour)
   --log-requests          one line per request on standard error
-  --help                  this text
+
+Limits against abuse and slow clients (0 switches a count limit off):
+  --max-connections N             open connections in all (default 20000; never more than the
+                                  descriptors allow)
+  --max-connections-per-address N open connections per client address, IPv6 per /64
+                                  (default 128; signed-in realtime sockets do not count)
+  --header-timeout-ms N           a request's header must arrive within N ms (default 10000)
+  --keep-alive-ms N               an idle connection waits N ms for its next request (default 30000)
+  --transfer-timeout-ms N         bodies and answers move in windows of N ms (default 20000)...
+  --min-transfer-rate N           ...each carrying at least N bytes a second (default 512)
+  --anonymous-body-limit N        largest body of a call without a session (default 65536)
+  --body-bytes-in-flight N        request bodies held at once, in bytes (default 268435456)
+  --body-bytes-per-address N      the same per client address (default 50331648)
+  --hash-threads N                password hashing threads (default: half the cores)
+  --hash-queue N                  hashing calls that may wait; more are answered 503 (default 32)
+  --hash-limit-address N          hashing calls (sign-in, sign-up, vault, password) per minute
+                                  and address (default 30)
+  --realtime-frames-per-minute N  frames one realtime connection may send (default 120)
+  --sign-in-attempts N            password tries per minute from one address for one account
+                                  (default 10)
+  --code-failures-per-day N       wrong mailed codes per account and day (default 20)
+  --client-errors-per-address N   error reports kept per address and day (default 100)
+  --client-errors-max N           error reports kept in all (default 10000)
+  --smtp-timeout-ms N             one mail's whole SMTP conversation (default 30000)
+  --relaxed-durability            answer before commits reach the disk: faster, but a power loss
+                                  can undo acknowledged changes (measurements only)
+  --help                          this text
 
 On start the program prints "listening on ORIGIN" to standard output. SIGINT and SIGTERM stop it.
 )";
@@ -54,6 +82,18 @@ long long number(const std::string& option, const char* text) {
   char* end = nullptr;
   long long n = std::strtoll(text, &end, 10);
   if (end == text || *end != '\0' || n < 0) usage(option + " needs a number of 0 or more");
+  return n;
+}
+
+int count(const std::string& option, const char* text) {
+  long long n = number(option, text);
+  if (n > 1'000'000'000) usage(option + " is too large");
+  return static_cast<int>(n);
+}
+
+long long positive(const std::string& option, const char* text) {
+  long long n = number(option, text);
+  if (n == 0) usage(option + " needs a number above 0");
   return n;
 }
 
@@ -93,6 +133,25 @@ int main(int argc, char** argv) {
     else if (arg == "--deleted-retention-ms") options.deletedRetentionMs = number(arg, value());
     else if (arg == "--purge-interval-ms") options.purgeIntervalMs = number(arg, value());
     else if (arg == "--log-requests") options.logRequests = true;
+    else if (arg == "--max-connections") options.maxConnections = count(arg, value());
+    else if (arg == "--max-connections-per-address") options.maxConnectionsPerAddress = count(arg, value());
+    else if (arg == "--header-timeout-ms") options.headerTimeoutMs = positive(arg, value());
+    else if (arg == "--keep-alive-ms") options.keepAliveMs = positive(arg, value());
+    else if (arg == "--transfer-timeout-ms") options.transferTimeoutMs = positive(arg, value());
+    else if (arg == "--min-transfer-rate") options.minTransferRate = number(arg, value());
+    else if (arg == "--anonymous-body-limit") options.anonymousBodyLimit = static_cast<std::size_t>(number(arg, value()));
+    else if (arg == "--body-bytes-in-flight") options.bodyBytesInFlight = static_cast<std::size_t>(number(arg, value()));
+    else if (arg == "--body-bytes-per-address") options.bodyBytesInFlightPerAddress = static_cast<std::size_t>(number(arg, value()));
+    else if (arg == "--hash-threads") options.hashThreads = count(arg, value());
+    else if (arg == "--hash-queue") options.hashQueue = count(arg, value());
+    else if (arg == "--hash-limit-address") options.hashLimitPerAddress = count(arg, value());
+    else if (arg == "--realtime-frames-per-minute") options.realtimeFramesPerMinute = static_cast<int>(positive(arg, value()));
+    else if (arg == "--sign-in-attempts") options.signInAttemptsPerMinute = count(arg, value());
+    else if (arg == "--code-failures-per-day") options.codeFailuresPerDay = count(arg, value());
+    else if (arg == "--client-errors-per-address") options.clientErrorsPerAddress = count(arg, value());
+    else if (arg == "--client-errors-max") options.clientErrorsMax = count(arg, value());
+    else if (arg == "--smtp-timeout-ms") options.smtpTimeoutMs = positive(arg, value());
+    else if (arg == "--relaxed-durability") options.relaxedDurability = true;
     else usage("unknown option " + arg);
   }
   if (options.database.empty()) usage("--db sqlite:PATH is required");

@@ -157,7 +157,7 @@ void SyncEngine::round() {
 
 void SyncEngine::pushOnce(Step next) {
   if (stopped()) return next(std::nullopt);
-  std::vector<Record> envelopes = replica_->pendingEnvelopes(contract::kPushBatch);
+  std::vector<Record> envelopes = replica_->pendingEnvelopes(pushCap_);
   if (envelopes.empty()) return next(std::nullopt);
   envelopes.resize(pushBatchFitting(envelopes, replica_->clientId(), options_.pushBodyLimit));
 
@@ -167,9 +167,16 @@ void SyncEngine::pushOnce(Step next) {
   auto self = shared_from_this();
   options_.transport->push(request, [self, sent = std::move(envelopes), next = std::move(next)](
                                         SyncOutcome<contract::PushResponse> outcome) {
-    if (outcome.error) return next(Failure{std::move(outcome.error), {}});
+    if (outcome.error) {
+      // A push that made no progress for the whole time-out may be too much for the link or for
+      // the service in one go: the retry sends half as many envelopes.
+      if (outcome.error->timedOut()) self->pushCap_ = std::max<std::size_t>(1, sent.size() / 2);
+      return next(Failure{std::move(outcome.error), {}});
+    }
     if (self->stopped()) return next(std::nullopt);
     if (!outcome.value) return next(Failure{std::nullopt, {}});
+    // Through again: grow back towards a full batch.
+    self->pushCap_ = std::min(contract::kPushBatch, self->pushCap_ * 2);
     try {
       std::unordered_map<std::string_view, const Record*> byId;
       for (const auto& result : outcome.value->results) {

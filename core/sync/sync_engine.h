@@ -2,8 +2,9 @@
 //
 // A pass is one push followed by pulls until the service has nothing more, repeated while someone
 // asked for another round meanwhile. A push sends the head of the queue (at most 500 envelopes, and
-// never more bytes than the service accepts in one body); a pull page is applied to the replica as
-// one task and acknowledges envelopes. Failures are either retryable (network, time-out, 5xx, 429:
+// never more bytes than the service accepts in one body; after a push that timed out, half as many
+// as that push carried, growing back once pushes get through); a pull page is applied to the
+// replica as one task and acknowledges envelopes. Failures are either retryable (network, time-out, 5xx, 429:
 // the status says offline and a retry follows after a growing, jittered delay) or fatal (other 4xx,
 // malformed answers: the engine halts until the next trigger; UNAUTHENTICATED also reports the
 // session as expired). Unexpected errors say `error` and retry.
@@ -152,6 +153,8 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   bool closed_ = false;
   int retries_ = 0;
   std::int64_t retryDelay_ = 0;
+  // Envelopes one push may carry: a full batch, halved after each push that timed out.
+  std::size_t pushCap_ = contract::kPushBatch;
   std::vector<PassDone> waiters_;
   std::map<std::uint64_t, StatusListener> listeners_;
   std::uint64_t nextListener_ = 0;

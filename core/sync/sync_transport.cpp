@@ -64,13 +64,15 @@ class HttpSyncTransport final : public SyncTransport {
 
 std::string_view applicationVersion() { return VORSEL_APP_VERSION; }
 
-SyncRequestError SyncRequestError::network(std::string message) {
+SyncRequestError SyncRequestError::network(std::string message, bool timedOut) {
   if (message.empty()) message = std::string(kNetworkError);
-  return SyncRequestError(0, std::nullopt, std::move(message));
+  SyncRequestError error(0, std::nullopt, std::move(message));
+  error.timedOut_ = timedOut;
+  return error;
 }
 
 std::optional<SyncRequestError> classifySyncOutcome(const HttpOutcome& outcome, json::value& parsed) {
-  if (!outcome.response) return SyncRequestError::network(outcome.error);
+  if (!outcome.response) return SyncRequestError::network(outcome.error, outcome.timedOut);
   const HttpResponse& response = outcome.response.value();
 
   boost::system::error_code ec;

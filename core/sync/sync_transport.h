@@ -30,7 +30,8 @@ class SyncRequestError : public std::runtime_error {
       : std::runtime_error(message), status_(status), payload_(std::move(payload)) {}
 
   // A call that got no response: status 0, no payload, the failure's message or "Network error".
-  static SyncRequestError network(std::string message);
+  // `timedOut` when it was given up for want of progress.
+  static SyncRequestError network(std::string message, bool timedOut = false);
 
   // The HTTP status, or 0 when no response arrived.
   int status() const { return status_; }
@@ -40,11 +41,14 @@ class SyncRequestError : public std::runtime_error {
   std::string code() const { return payload_ ? payload_->code() : std::string(); }
 
   bool isNetwork() const { return status_ == 0 && !payload_; }
+  // A network failure because nothing moved for the time-out (a smaller request may get through).
+  bool timedOut() const { return timedOut_; }
   bool isRetryable() const { return isNetwork() || status_ >= 500 || status_ == 429; }
 
  private:
   int status_;
   std::optional<VorselError> payload_;
+  bool timedOut_ = false;
 };
 
 // A call's result: the parsed response or the error.

@@ -37,7 +37,8 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::string body;
-  // The whole call (resolve, connect, handshake, write, read) is aborted after this long.
+  // The call is aborted once nothing has moved for this long: setting up the connection (resolve,
+  // connect, handshake) must finish within it, and every chunk written or read starts it over.
   std::chrono::milliseconds timeout{30'000};
 };
 
@@ -55,6 +56,7 @@ struct HttpResponse {
 struct HttpOutcome {
   std::optional<HttpResponse> response;
   std::string error;
+  bool timedOut = false;  // no response because the time-out passed without progress
 
   static HttpOutcome failure(std::string message) { return {std::nullopt, std::move(message)}; }
   static HttpOutcome of(HttpResponse response) { return {std::move(response), {}}; }

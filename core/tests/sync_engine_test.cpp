@@ -64,6 +64,34 @@ TEST_F(SyncEngineTest, PushesAreCutShortOfTheBodyLimit) {
   EXPECT_EQ(pushBatchFitting(replica_->pendingEnvelopes(), replica_->clientId(), 10), 1u);
 }
 
+TEST_F(SyncEngineTest, APushThatTimesOutIsRetriedWithHalfAsManyEnvelopes) {
+  random_ = 0;
+  createTasks(1, 40);
+  advance(30);
+  auto pushed = [&] { return transport_->waiting.front().pushRequest.mutations.size(); };
+  EXPECT_EQ(pushed(), 40u);
+  fail(SyncRequestError::network("Request timed out", true));
+  EXPECT_EQ(engine_->getStatus().state, "offline");
+  advance(1'000);
+  EXPECT_EQ(pushed(), 20u);
+  fail(SyncRequestError::network("Request timed out", true));
+  advance(2'000);
+  EXPECT_EQ(pushed(), 10u);
+  // Another kind of failure leaves the size as it is.
+  fail(SyncRequestError::network("Connection refused"));
+  advance(4'000);
+  EXPECT_EQ(pushed(), 10u);
+  // Once through, the batches grow back: the rest goes 20, then 10 at a time.
+  EXPECT_EQ(acceptPush().size(), 10u);
+  answerPull();
+  EXPECT_EQ(acceptPush().size(), 20u);
+  answerPull();
+  EXPECT_EQ(acceptPush().size(), 10u);
+  answerPull();
+  EXPECT_EQ(engine_->getStatus().state, "idle");
+  EXPECT_EQ(engine_->getStatus().pending, 0u);
+}
+
 struct FailureCase {
   const char* name;
   std::optional<SyncRequestError> error;  // nothing: an answer that is neither a value nor an error

@@ -5,6 +5,7 @@
 #include "pages.h"
 #include "platform/files.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -192,16 +193,66 @@ class Server {
     });
   }
 
-  void serve(std::shared_ptr<beast::tcp_stream> stream) {
-    auto buffer = std::make_shared<beast::flat_buffer>();
+  void serve(std::shared_ptr<beast::tcp_stream> stream) { readRequest(std::move(stream), std::make_shared<beast::flat_buffer>()); }
+
+  // Reads one request's header and decides from it alone whether the request is let in: the right
+  // Host, and the cookie (or the printed token). A body is read only after that, only for the one
+  // call that has one, and only up to its size.
+  void readRequest(std::shared_ptr<beast::tcp_stream> stream, std::shared_ptr<beast::flat_buffer> buffer) {
     auto parser = std::make_shared<http::request_parser<http::string_body>>();
-    parser->body_limit(kMaxMessage);
+    parser->header_limit(kMaxHeader);
+    // The body's size is judged below, once the header has said who is asking; the parser's own
+    // limit would otherwise end the read of a large promised length without any answer.
+    parser->body_limit(boost::none);
     stream->expires_after(std::chrono::seconds(60));
-    http::async_read(*stream, *buffer, *parser, [this, stream, buffer, parser](beast::error_code ec, std::size_t) {
+    http::async_read_header(*stream, *buffer, *parser, [this, stream, buffer, parser](beast::error_code ec, std::size_t) {
       if (ec) return;
-      stream->expires_never();
-      handle(stream, buffer, parser->release());
+      const auto& req = parser->get();
+      const unsigned version = req.version();
+      auto forbidden = [&] { respond(stream, buffer, plain(http::status::forbidden, version, "forbidden"), false); };
+      if (!hostAllowed(req)) return forbidden();
+      std::string target(req.target());
+      auto parsed = boost::urls::parse_origin_form(target);
+      auto presented = cookie(req);
+      bool admitted = presented && sameSecret(*presented, token_);
+      if (!admitted && parsed) {
+        auto it = parsed->params().find("token");
+        admitted = it != parsed->params().end() && sameSecret((*it).value, token_);
+      }
+      if (!admitted) return forbidden();
+      const bool hasBody = parser->chunked() || parser->content_length().value_or(0) > 0;
+      const bool clientError = parsed && req.method() == http::verb::post && parsed->path() == "/api/v1/client-error";
+      if (clientError) {
+        // A page of another site may post here too (the cookie goes along to the same site):
+        // only this origin's pages, and only JSON, which no form can send.
+        if (!ownOrigin(req)) return forbidden();
+        auto type = req[http::field::content_type];
+        std::string_view media(type.data(), std::min(type.size(), type.find(';')));
+        while (!media.empty() && media.back() == ' ') media.remove_suffix(1);
+        if (!boost::iequals(media, "application/json"))
+          return respond(stream, buffer, plain(http::status::unsupported_media_type, version, "expected JSON"), false);
+        if (parser->content_length().value_or(0) > kMaxClientError)
+          return respond(stream, buffer, plain(http::status::payload_too_large, version, "too large"), false);
+      } else if (hasBody) {
+        return respond(stream, buffer, plain(http::status::payload_too_large, version, "too large"), false);
+      }
+      parser->body_limit(kMaxClientError);
+      http::async_read(*stream, *buffer, *parser, [this, stream, buffer, parser](beast::error_code ec2, std::size_t) {
+        if (ec2 == http::error::body_limit) {
+          return respond(stream, buffer, plain(http::status::payload_too_large, parser->get().version(), "too large"), false);
+        }
+        if (ec2) return;
+        stream->expires_never();
+        handle(stream, buffer, parser->release());
+      });
     });
+  }
+
+  // The Origin of a call from a page: this server's own (by address or by "localhost").
+  bool ownOrigin(const http::request<http::string_body>& req) const {
+    auto header = req[http::field::origin];
+    std::string_view origin(header.data(), header.size());
+    return origin == origin_ || origin == "http://localhost:" + std::to_string(port_);
   }
 
   std::optional<std::string> cookie(const http::request<http::string_body>& req) const {
@@ -236,15 +287,7 @@ class Server {
         stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
         return;
       }
-      // Next request on the same connection.
-      auto parser = std::make_shared<http::request_parser<http::string_body>>();
-      parser->body_limit(kMaxMessage);
-      stream->expires_after(std::chrono::seconds(60));
-      http::async_read(*stream, *buffer, *parser, [this, stream, buffer, parser](beast::error_code ec2, std::size_t) {
-        if (ec2) return;
-        stream->expires_never();
-        handle(stream, buffer, parser->release());
-      });
+      readRequest(stream, buffer);
     });
   }
 
@@ -290,10 +333,7 @@ class Server {
     if (!admitted) return respond(stream, buffer, plain(http::status::forbidden, version, "forbidden"), false);
 
     if (websocket::is_upgrade(req)) {
-      auto originHeader = req[http::field::origin];
-      std::string_view origin(originHeader.data(), originHeader.size());
-      std::string localhost = "http://localhost:" + std::to_string(port_);
-      if (path != "/bridge" || (origin != origin_ && origin != localhost)) {
+      if (path != "/bridge" || !ownOrigin(req)) {
         return respond(stream, buffer, plain(http::status::forbidden, version, "forbidden"), false);
       }
       std::string pageQuery;
@@ -355,6 +395,7 @@ class Server {
   }
 
   static constexpr std::size_t kMaxClientError = 64u << 10;
+  static constexpr std::uint32_t kMaxHeader = 16u << 10;
   const BrowserModeOptions& options_;
   EngineContext engine_;
   asio::io_context io_;

@@ -89,6 +89,33 @@ int hexValue(char c) {
   return -1;
 }
 
+// A "mailto:" address may only fill in a letter: its query may name the subject, the body and
+// further recipients, never a header or a file to attach ("attach=", "attachment=") that some mail
+// programs honour. Names are compared decoded and without regard to case.
+bool mailtoFieldsAllowed(std::string_view url) {
+  auto q = url.find('?');
+  if (q == std::string_view::npos) return true;
+  std::string_view rest = url.substr(q + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view field = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (field.empty()) continue;
+    std::string_view rawName = field.substr(0, field.find('='));
+    std::string name;
+    for (std::size_t i = 0; i < rawName.size(); ++i) {
+      char c = rawName[i];
+      if (c == '%' && i + 2 < rawName.size() && hexValue(rawName[i + 1]) >= 0 && hexValue(rawName[i + 2]) >= 0) {
+        c = static_cast<char>(hexValue(rawName[i + 1]) * 16 + hexValue(rawName[i + 2]));
+        i += 2;
+      }
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (name != "subject" && name != "body" && name != "cc" && name != "bcc") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isOpenableUrl(std::string_view url) {
@@ -99,7 +126,7 @@ bool isOpenableUrl(std::string_view url) {
     if (!nextCodePoint(url, i, cp)) return false;
     if (cp == '"' || isWhiteSpace(cp)) return false;
   }
-  return true;
+  return !url.starts_with("mailto:") || mailtoFieldsAllowed(url);
 }
 
 std::string decodeFileName(std::optional<std::string_view> header) {

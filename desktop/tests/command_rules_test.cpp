@@ -6,7 +6,7 @@
 namespace vorsel::host {
 namespace {
 
-TEST(OpenUrl, AcceptsOnlyHttpsAndMailtoWithoutSpaceOrQuote) {
+TEST(OpenUrl, AcceptsOnlyHttpsAndMailtoWithoutSpaceOrQuoteOrAttachments) {
   struct Case {
     std::string url;
     bool ok;
@@ -26,6 +26,14 @@ TEST(OpenUrl, AcceptsOnlyHttpsAndMailtoWithoutSpaceOrQuote) {
       {"https://vorsel.app/a\x0b" "b", false},
       {"https://vorsel.app/\"", false},
       {"mailto:a@b.c\" --x", false},
+      // A mail link fills in a letter, never a file to attach.
+      {"mailto:team@vorsel.app?subject=Hi&body=%D0%9F&cc=a@b.c&bcc=d@e.f", true},
+      {"mailto:team@vorsel.app?Subject=Hi&", true},
+      {"mailto:team@vorsel.app?attach=/etc/passwd", false},
+      {"mailto:team@vorsel.app?subject=x&Attachment=~/.ssh/id_rsa", false},
+      {"mailto:team@vorsel.app?%61ttach=/etc/passwd", false},
+      {"mailto:team@vorsel.app?x-header=1", false},
+      {"https://vorsel.app/?attach=1", true},
       {"https://vorsel.app/a\xc2\xa0" "b", false},      // no-break space
       {"https://vorsel.app/a\xe2\x80\x83" "b", false},  // em space
       {"https://vorsel.app/a\xe3\x80\x80" "b", false},  // ideographic space

@@ -1,13 +1,17 @@
 #include "pages.h"
 #include "platform/efficiency.h"
+#include "platform/files.h"
 #include "platform/single_instance.h"
 #include "service_origin.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorsel::host {
@@ -124,6 +128,54 @@ TEST(SingleInstance, SecondLaunchForwardsItsArgumentsAndDirectory) {
   ASSERT_EQ(platform::SingleInstance::acquire({"vorsel"}, "/", primary, socket), platform::SingleInstance::Role::Primary);
   primary.reset();
   fs::remove(fs::path(socket.string() + ".lock"));
+}
+
+// Without $XDG_RUNTIME_DIR the sockets go to a directory in the shared temporary directory, which
+// anyone could have made first.
+TEST(RuntimeDirectory, FallbackIsUsedOnlyWhenItIsOursAndPrivate) {
+  struct Environment {
+    std::string name;
+    std::optional<std::string> before;
+    explicit Environment(std::string n) : name(std::move(n)) {
+      if (const char* v = std::getenv(name.c_str())) before = v;
+    }
+    ~Environment() {
+      if (before) ::setenv(name.c_str(), before->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  } runtime("XDG_RUNTIME_DIR"), tmp("TMPDIR");
+  char tmpl[] = "/tmp/vorsel-runtime-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  fs::path base = tmpl;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("TMPDIR", base.c_str(), 1);
+  fs::path dir = base / ("vorsel-" + std::to_string(::getuid()));
+
+  // Missing: made private.
+  EXPECT_EQ(platform::runtimeDirectory(), dir);
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Open to others, a link in its place, or another user's: refused, and no socket goes there.
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  EXPECT_EQ(platform::runtimeDirectory(), fs::path());
+  std::unique_ptr<platform::SingleInstance> primary;
+  EXPECT_EQ(platform::SingleInstance::acquire({"vorsel"}, "/", primary), platform::SingleInstance::Role::Failed);
+  EXPECT_FALSE(fs::exists(dir / "app.vorsel.desktop.sock"));
+  fs::remove_all(dir);
+  fs::create_directory(base / "elsewhere");
+  ::chmod((base / "elsewhere").c_str(), 0700);
+  fs::create_directory_symlink(base / "elsewhere", dir);
+  EXPECT_EQ(platform::runtimeDirectory(), fs::path());
+  fs::remove(dir);
+  if (::getuid() == 0) {
+    fs::create_directory(dir);
+    ::chmod(dir.c_str(), 0700);
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::runtimeDirectory(), fs::path());
+  }
+  fs::remove_all(base);
 }
 
 }  // namespace

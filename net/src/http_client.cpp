@@ -47,7 +47,9 @@ std::string lowerCase(std::string_view s) {
 
 class BeastHttpClient;
 
-// One call: resolve, connect, handshake, write, read, with one deadline for all of it.
+// One call: resolve, connect, handshake, write, read. The call is aborted once nothing has moved
+// for the request's time-out: setting up the connection must finish within it, and afterwards
+// every chunk written or read starts it over, so a long answer on a slow link still arrives.
 class Call : public std::enable_shared_from_this<Call> {
  public:
   Call(std::shared_ptr<BeastHttpClient> client, Endpoint endpoint, HttpRequest request, HttpClient::Done done);
@@ -59,7 +61,11 @@ class Call : public std::enable_shared_from_this<Call> {
   void onConnected(const boost::system::error_code& ec);
   void send();
   void onWritten(const boost::system::error_code& ec);
+  void writeSome();
+  void readSome();
   void onRead(const boost::system::error_code& ec);
+  void watch();
+  void moved() { lastProgress_ = std::chrono::steady_clock::now(); }
   void fail(std::string message);
   void finish(HttpOutcome outcome);
 
@@ -71,7 +77,9 @@ class Call : public std::enable_shared_from_this<Call> {
   asio::steady_timer deadline_;
   std::unique_ptr<Connection> connection_;
   http::request<http::string_body> wire_;
+  std::optional<http::request_serializer<http::string_body>> serializer_;
   std::optional<http::response_parser<http::string_body>> parser_;
+  std::chrono::steady_clock::time_point lastProgress_;
   bool reused_ = false;
   bool finished_ = false;
   bool timedOut_ = false;
@@ -131,18 +139,8 @@ Call::Call(std::shared_ptr<BeastHttpClient> client, Endpoint endpoint, HttpReque
       deadline_(client_->loop()) {}
 
 void Call::start() {
-  auto self = shared_from_this();
-  deadline_.expires_after(request_.timeout);
-  deadline_.async_wait([self](const boost::system::error_code& ec) {
-    if (ec || self->finished_) return;
-    self->timedOut_ = true;
-    self->resolver_.cancel();
-    if (self->connection_) {
-      boost::system::error_code ignored;
-      self->connection_->lowest().socket().close(ignored);
-    }
-    self->finish(HttpOutcome::failure("Request timed out"));
-  });
+  moved();
+  watch();
 
   wire_.method_string(request_.method);
   wire_.target(endpoint_.target);
@@ -163,6 +161,24 @@ void Call::start() {
   } else {
     connectFresh();
   }
+}
+
+// Wakes when the time-out after the last progress has passed; aborts unless something moved since.
+void Call::watch() {
+  deadline_.expires_at(lastProgress_ + request_.timeout);
+  deadline_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+    if (ec || self->finished_) return;
+    if (std::chrono::steady_clock::now() < self->lastProgress_ + self->request_.timeout) return self->watch();
+    self->timedOut_ = true;
+    self->resolver_.cancel();
+    if (self->connection_) {
+      boost::system::error_code ignored;
+      self->connection_->lowest().socket().close(ignored);
+    }
+    HttpOutcome outcome = HttpOutcome::failure("Request timed out");
+    outcome.timedOut = true;
+    self->finish(std::move(outcome));
+  });
 }
 
 void Call::connectFresh() {
@@ -206,10 +222,19 @@ void Call::onConnected(const boost::system::error_code& ec) {
 }
 
 void Call::send() {
+  moved();
+  serializer_.emplace(wire_);
+  writeSome();
+}
+
+void Call::writeSome() {
   auto self = shared_from_this();
   std::visit(
       [&](auto& stream) {
-        http::async_write(stream, wire_, [self](const boost::system::error_code& ec, std::size_t) {
+        http::async_write_some(stream, *serializer_, [self](const boost::system::error_code& ec, std::size_t n) {
+          if (self->finished_) return;
+          if (!ec && n > 0) self->moved();
+          if (!ec && !self->serializer_->is_done()) return self->writeSome();
           self->onWritten(ec);
         });
       },
@@ -225,12 +250,20 @@ void Call::onWritten(const boost::system::error_code& ec) {
   }
   parser_.emplace();
   parser_->body_limit(client_->options().maxResponseBytes);
+  readSome();
+}
+
+void Call::readSome() {
   auto self = shared_from_this();
   std::visit(
       [&](auto& stream) {
-        http::async_read(stream, connection_->buffer, *parser_, [self](const boost::system::error_code& ec, std::size_t) {
-          self->onRead(ec);
-        });
+        http::async_read_some(stream, connection_->buffer, *parser_,
+                              [self](const boost::system::error_code& ec, std::size_t n) {
+                                if (self->finished_) return;
+                                if (!ec && n > 0) self->moved();
+                                if (!ec && !self->parser_->is_done()) return self->readSome();
+                                self->onRead(ec);
+                              });
       },
       connection_->stream);
 }

@@ -80,7 +80,25 @@ TEST_F(HttpClientTest, ACallThatDoesNotFinishInTimeIsAborted) {
   HttpOutcome out = send(*client_, request);
   EXPECT_FALSE(out.response);
   EXPECT_EQ(out.error, "Request timed out");
+  EXPECT_TRUE(out.timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2'000));
+}
+
+// The time-out counts from the last progress, not from the start: an answer that keeps coming
+// arrives however long it takes in all.
+TEST_F(HttpClientTest, AnAnswerThatKeepsComingOutlastsTheTimeOut) {
+  TestServer server([](const TestServer::Request&) {
+    TestServer::Reply reply{200, std::string(64 << 10, 'x')};
+    reply.trickle = std::chrono::milliseconds(60);
+    return reply;
+  });
+  HttpRequest request;
+  request.url = server.origin() + "/page";
+  request.timeout = std::chrono::milliseconds(300);
+  HttpOutcome out = send(*client_, request);
+  ASSERT_TRUE(out.response) << out.error;
+  EXPECT_EQ(out.response->body.size(), 64u << 10);
+  EXPECT_FALSE(out.timedOut);
 }
 
 TEST_F(HttpClientTest, RefusesPlainTextBeyondThisMachineAndOversizedAnswers) {

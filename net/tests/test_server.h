@@ -20,6 +20,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,8 @@ class TestServer {
     Headers headers;
     std::chrono::milliseconds delay;
     bool close = false;  // close the connection after answering
+    // When set, the answer goes out 4 KiB at a time with this pause before each piece.
+    std::chrono::milliseconds trickle{0};
   };
   using Request = http::request<http::string_body>;
   using Handler = std::function<Reply(const Request&)>;
@@ -166,7 +169,17 @@ class TestServer {
       response.body() = reply.body;
       response.keep_alive(!reply.close && request.keep_alive());
       response.prepare_payload();
-      http::write(stream, response);
+      if (reply.trickle.count() > 0) {
+        std::ostringstream text;
+        text << response;
+        std::string bytes = text.str();
+        for (std::size_t at = 0; at < bytes.size() && !stopping_; at += 4096) {
+          std::this_thread::sleep_for(reply.trickle);
+          asio::write(stream, asio::buffer(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at)));
+        }
+      } else {
+        http::write(stream, response);
+      }
       if (!response.keep_alive()) return;
     }
   }

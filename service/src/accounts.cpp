@@ -27,8 +27,8 @@ constexpr std::int64_t kCodeResendMs = 60 * 1000;
 constexpr int kCodeAttempts = 5;
 constexpr std::int64_t kResetLifetimeMs = 60 * 60 * 1000;
 constexpr std::int64_t kSessionLifetimeMs = 90LL * 24 * 3600 * 1000;
-constexpr int kSignInAttemptsPerMinute = 10;
 constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
 std::string trim(std::string_view s) {
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -193,7 +193,15 @@ void issueCode(ServiceContext& ctx, std::string_view purpose, const std::string&
 std::string consumeCode(ServiceContext& ctx, std::string_view purpose, const std::string& subject,
                         const std::string& code) {
   std::int64_t now = ctx.now();
+  // A fresh code every minute would otherwise buy five more guesses: wrong codes are also counted
+  // per account (for sign-up, per e-mail address) and day, whatever code they were meant for.
+  const std::int64_t day = now / kDayMs;
   auto tx = ctx.db->begin(TxMode::Write);
+  if (ctx.options.codeFailuresPerDay > 0) {
+    auto failures = tx->queryOne("SELECT failures FROM code_failures WHERE subject = ? AND day = ?", {subject, day});
+    if (failures && failures->integer(0) >= ctx.options.codeFailuresPerDay)
+      failRule(codes::kRateLimited, "Too many wrong codes today; try again tomorrow", "code", "too_many_attempts");
+  }
   auto row = tx->queryOne(
       "SELECT code_hash, payload, expires_at, attempts FROM codes WHERE purpose = ? AND subject = ?",
       {std::string(purpose), subject});
@@ -203,6 +211,9 @@ std::string consumeCode(ServiceContext& ctx, std::string_view purpose, const std
   if (!equalConstantTime(row->text(0), codeHash(purpose, subject, code))) {
     tx->execute("UPDATE codes SET attempts = attempts + 1 WHERE purpose = ? AND subject = ?",
                 {std::string(purpose), subject});
+    tx->execute("INSERT INTO code_failures (subject, day, failures) VALUES (?, ?, 1) ON CONFLICT (subject, day) "
+                "DO UPDATE SET failures = code_failures.failures + 1",
+                {subject, day});
     tx->commit();
     failRule(codes::kValidation, "Wrong code", "code", "invalid_code");
   }
@@ -247,8 +258,12 @@ void checkSignUpFree(ServiceContext& ctx, const SignUpFields& f) {
 }
 
 // Checks e-mail and password; the same work is done for unknown addresses so timing tells nothing.
-UserRow checkCredentials(ServiceContext& ctx, const std::string& email, const std::string& password) {
-  if (!ctx.limiter.allow("signin:" + email, kSignInAttemptsPerMinute, ctx.now()))
+// Wrong guesses are budgeted per client address and account together, so nobody locks the owner
+// out by guessing from elsewhere.
+UserRow checkCredentials(ServiceContext& ctx, const HttpRequest& req, const std::string& email,
+                         const std::string& password) {
+  if (!ctx.limiter.allow("signin:" + addressKey(req.remoteAddress) + " " + email, ctx.options.signInAttemptsPerMinute,
+                         ctx.now()))
     throw ApiError(codes::kRateLimited, "Too many attempts");
   std::optional<UserRow> user;
   {
@@ -309,7 +324,7 @@ HttpResponse signInStart(ServiceContext& ctx, const HttpRequest& req) {
   json::object body = parseJsonObject(req);
   std::string email = normalizeEmail(requireText(body, "email"));
   std::string password = requireText(body, "password");
-  UserRow user = checkCredentials(ctx, email, password);
+  UserRow user = checkCredentials(ctx, req, email, password);
   if (ctx.options.codeless) return HttpResponse::json(json::object{{"codeless", true}});
   issueCode(ctx, "signin", user.id, user.email, user.locale, "");
   return HttpResponse::json(json::object{{"codeless", false}});
@@ -320,7 +335,7 @@ HttpResponse signInVerify(ServiceContext& ctx, const HttpRequest& req) {
   std::string email = normalizeEmail(requireText(body, "email"));
   std::string password = requireText(body, "password");
   std::string code = requireText(body, "code");
-  UserRow user = checkCredentials(ctx, email, password);
+  UserRow user = checkCredentials(ctx, req, email, password);
   if (!ctx.options.codeless) consumeCode(ctx, "signin", user.id, code);
   std::string token;
   {
@@ -360,7 +375,8 @@ HttpResponse signOut(ServiceContext& ctx, const HttpRequest& req) {
 namespace {
 
 // The reset page a mail may link to: only pages of the service's own origin, so the service never
-// mails a link that leads somewhere else.
+// mails a link that leads somewhere else, and only the page's path: a query of the caller's could
+// carry a token of its own that the page would take for the mailed one.
 std::string resetPageFor(const ServiceContext& ctx, const std::optional<std::string>& redirectTo) {
   std::string fallback = ctx.publicOrigin + "/reset-password";
   if (!redirectTo) return fallback;
@@ -368,9 +384,11 @@ std::string resetPageFor(const ServiceContext& ctx, const std::optional<std::str
   auto own = boost::urls::parse_uri(ctx.publicOrigin);
   if (!want || !own) return fallback;
   if (want->scheme() != own->scheme() || want->encoded_host() != own->encoded_host() ||
-      want->port_number() != own->port_number() || want->has_userinfo() || want->has_fragment())
+      want->port_number() != own->port_number() || want->has_userinfo())
     return fallback;
-  return std::string(want->buffer());
+  std::string path(want->encoded_path());
+  if (path.empty() || path.front() != '/' || path.rfind("//", 0) == 0) return fallback;
+  return ctx.publicOrigin + path;
 }
 
 HttpResponse invalidResetToken() {
@@ -406,7 +424,7 @@ HttpResponse requestPasswordReset(ServiceContext& ctx, const HttpRequest& req) {
       tx->commit();
     }
     std::string page = resetPageFor(ctx, redirectTo);
-    std::string link = page + (page.find('?') == std::string::npos ? "?" : "&") + "token=" + token;
+    std::string link = page + "?token=" + token;
     Mail mail;
     mail.to = user->email;
     if (user->locale == "en") {

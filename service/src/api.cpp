@@ -6,6 +6,7 @@
 #include "sync/contract.h"
 #include "sync.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/parse_query.hpp>
 
@@ -122,29 +123,171 @@ std::optional<Caller> findSession(ServiceContext& ctx, std::string_view token) {
 }
 
 Caller requireCaller(ServiceContext& ctx, const HttpRequest& request) {
-  auto token = bearerToken(request);
-  std::optional<Caller> caller;
-  if (token) caller = findSession(ctx, *token);
+  std::optional<Caller> caller = request.caller;
+  if (!caller)
+    if (auto token = bearerToken(request)) caller = findSession(ctx, *token);
   if (!caller) throw ApiError(codes::kUnauthenticated, "Not signed in");
   if (!ctx.limiter.allow("user:" + caller->userId, ctx.options.rateLimitPerAccount, ctx.now()))
     throw ApiError(codes::kRateLimited, "Too many requests");
   return *caller;
 }
 
-std::size_t Api::bodyLimit(std::string_view method, std::string_view path) const {
-  if (method == "GET" || method == "DELETE" || method == "HEAD" || method == "OPTIONS") return 0;
-  if (path == "/api/v1/sync/push") return kPushBodyLimit;
-  if (path == "/api/v1/client-error") return kClientErrorBodyLimit;
-  if (path == "/api/v1/me/avatar") return kAvatarBodyLimit;
-  return kDefaultBodyLimit;
+namespace {
+
+using Handler = HttpResponse (*)(ServiceContext&, const HttpRequest&);
+
+enum RouteFlags : unsigned { kOpen = 0, kSession = 1, kHashes = 2 };
+
+struct Route {
+  const char* method;
+  const char* path;
+  Handler handler;
+  unsigned flags;
+};
+
+// The whole surface of the service, in one table.
+constexpr Route kRoutes[] = {
+    {"POST", "/api/v1/auth/sign-up/start", signUpStart, kOpen},
+    {"POST", "/api/v1/auth/sign-up/verify", signUpVerify, kHashes},
+    {"POST", "/api/v1/auth/sign-in/start", signInStart, kHashes},
+    {"POST", "/api/v1/auth/sign-in/verify", signInVerify, kHashes},
+    {"GET", "/api/auth/get-session", getSession, kOpen},
+    {"POST", "/api/auth/sign-out", signOut, kOpen},
+    {"POST", "/api/auth/request-password-reset", requestPasswordReset, kOpen},
+    {"POST", "/api/auth/reset-password", resetPassword, kHashes},
+    {"GET", "/reset-password", resetPasswordPage, kOpen},
+    {"GET", "/app/reset-password", resetPasswordPage, kOpen},
+    {"GET", "/api/v1/me", getMe, kSession},
+    {"PATCH", "/api/v1/me", patchMe, kSession},
+    {"GET", "/api/v1/username/free", usernameFree, kOpen},
+    {"PUT", "/api/v1/me/avatar", putAvatar, kSession},
+    {"DELETE", "/api/v1/me/avatar", deleteAvatar, kSession},
+    {"POST", "/api/v1/account/password/code", passwordCode, kSession},
+    {"POST", "/api/v1/account/password", changePassword, kSession | kHashes},
+    {"POST", "/api/v1/account/email/code", emailCode, kSession},
+    {"POST", "/api/v1/account/email/new", emailNew, kSession},
+    {"POST", "/api/v1/account/email", changeEmail, kSession},
+    {"POST", "/api/v1/account/delete/code", deleteCode, kSession},
+    {"POST", "/api/v1/account/delete", deleteAccount, kSession},
+    {"POST", "/api/v1/account/sessions/revoke-others", revokeOtherSessions, kSession},
+    {"POST", "/api/v1/sync/push", syncPush, kSession},
+    {"POST", "/api/v1/sync/pull", syncPull, kSession},
+    {"GET", "/api/v1/appearance", getAppearance, kSession},
+    {"POST", "/api/v1/appearance", postAppearance, kSession},
+    {"GET", "/api/v1/vault", getVault, kSession},
+    {"POST", "/api/v1/vault/pin", setVaultPin, kSession | kHashes},
+    {"POST", "/api/v1/vault/unlock", unlockVault, kSession | kHashes},
+    {"POST", "/api/v1/client-error", reportClientError, kOpen},
+    {"GET", "/api/v1/releases/desktop", releaseFeed, kOpen},
+};
+
+constexpr std::string_view kHealth = "/api/v1/health";
+constexpr std::string_view kAvatars = "/api/v1/avatars/";
+constexpr std::string_view kReleaseFiles = "/api/v1/releases/desktop/files/";
+constexpr std::string_view kClientError = "/api/v1/client-error";
+constexpr std::string_view kAvatar = "/api/v1/me/avatar";
+
+bool changesState(std::string_view method) {
+  return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The host name of a Host header or an origin's authority: without the port, brackets or case.
+std::string hostName(std::string_view authority) {
+  std::string_view h = authority;
+  if (!h.empty() && h.front() == '[') {
+    auto close = h.find(']');
+    h = close == std::string_view::npos ? h.substr(1) : h.substr(1, close - 1);
+  } else if (auto colon = h.rfind(':'); colon != std::string_view::npos && h.find(':') == colon) {
+    h = h.substr(0, colon);
+  }
+  return lowerAscii(h);
+}
+
+// The media type of a Content-Type header, lower-case and without parameters.
+std::string mediaType(std::string_view header) {
+  std::string_view t = header.substr(0, header.find(';'));
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  return lowerAscii(t);
+}
+
+bool isLoopbackOrAny(std::string_view address) {
+  boost::system::error_code ec;
+  auto a = boost::asio::ip::make_address(address, ec);
+  return !ec && (a.is_loopback() || a.is_unspecified());
+}
+
+}  // namespace
+
+RouteRules Api::rules(std::string_view method, std::string_view path) const {
+  RouteRules r;
+  for (const Route& route : kRoutes) {
+    if (path != route.path || method != route.method) continue;
+    r.known = true;
+    r.needsSession = route.flags & kSession;
+    r.hashes = route.flags & kHashes;
+    break;
+  }
+  if (!r.known) {
+    r.known = (method == "GET" && (path == kHealth || path.rfind(kAvatars, 0) == 0 || path.rfind(kReleaseFiles, 0) == 0)) ||
+              (method == "OPTIONS" && path == kClientError);
+    r.cheap = method == "GET" && path == kHealth;
+  }
+  if (!r.known || !changesState(method) || method == "DELETE") return r;
+  if (path == contract::paths::kSyncPush) r.bodyLimit = kPushBodyLimit;
+  else if (path == kClientError) r.bodyLimit = kClientErrorBodyLimit;
+  else if (path == kAvatar) r.bodyLimit = kAvatarBodyLimit;
+  else r.bodyLimit = kDefaultBodyLimit;
+  return r;
+}
+
+std::optional<ApiError> Api::checkSource(const HttpRequest& req, bool hasBody) const {
+  if (!changesState(req.method)) return std::nullopt;
+  // DNS rebinding: a page of another name that resolves to this service reaches it with its own
+  // name in Host. Programs and the service's own pages name the service.
+  const std::string* host = req.header("host");
+  std::string name = host ? hostName(*host) : std::string();
+  std::string listen = hostName(ctx_.options.listenAddress.find(':') != std::string::npos
+                                    ? "[" + ctx_.options.listenAddress + "]"
+                                    : ctx_.options.listenAddress);
+  auto own = boost::urls::parse_uri(ctx_.publicOrigin);
+  bool hostOk = own && name == hostName(std::string(own->encoded_host()));
+  if (!hostOk && isLoopbackOrAny(ctx_.options.listenAddress))
+    hostOk = name == "localhost" || name == "127.0.0.1" || name == "::1" || name == listen;
+  else if (!hostOk)
+    hostOk = name == listen;
+  if (!hostOk) return ApiError(codes::kForbidden, "This service does not answer to that host name", {ErrorDetail{"", "host"}});
+  // Cross-site requests: a browser names the page's origin. Error reports alone are welcome from
+  // pages of any origin: they carry no credentials and change nothing of an account.
+  if (const std::string* origin = req.header("origin"); origin && req.path != kClientError) {
+    std::string o = lowerAscii(*origin);
+    auto isOwn = [&](const std::string& base) { return !base.empty() && o == lowerAscii(base); };
+    bool ok = isOwn(ctx_.publicOrigin) || isOwn(ctx_.localOrigin);
+    if (!ok && isLoopbackOrAny(ctx_.options.listenAddress) && !ctx_.localOrigin.empty()) {
+      auto port = ctx_.localOrigin.substr(ctx_.localOrigin.rfind(':'));
+      ok = o == "http://localhost" + port || o == "https://localhost" + port;
+    }
+    if (!ok) return ApiError(codes::kForbidden, "Calls from other sites are not accepted", {ErrorDetail{"", "origin"}});
+  }
+  // A form or a "simple" cross-site request can send text, never JSON without asking first.
+  if (hasBody && req.path != kAvatar) {
+    const std::string* type = req.header("content-type");
+    if (type == nullptr || mediaType(*type) != "application/json")
+      return ApiError(codes::kValidation, "Expected a JSON body (application/json)", {ErrorDetail{"", "content_type"}}, 415);
+  }
+  return std::nullopt;
 }
 
 HttpResponse Api::handle(HttpRequest& request) {
   if (request.requestId.empty()) request.requestId = randomHex(8);
   HttpResponse response;
   try {
-    if (!ctx_.limiter.allow("addr:" + request.remoteAddress, ctx_.options.rateLimitPerAddress, ctx_.now()))
-      throw ApiError(codes::kRateLimited, "Too many requests");
     response = dispatch(request);
   } catch (const ApiError& e) {
     response = errorResponse(e, e.status(), request.requestId);
@@ -165,60 +308,17 @@ HttpResponse Api::handle(HttpRequest& request) {
 HttpResponse Api::dispatch(HttpRequest& req) {
   const std::string& m = req.method;
   const std::string& p = req.path;
-  using Handler = HttpResponse (*)(ServiceContext&, const HttpRequest&);
-  struct Route {
-    const char* method;
-    const char* path;
-    Handler handler;
-  };
-  // The whole surface of the service, in one table.
-  static const Route kRoutes[] = {
-      {"POST", "/api/v1/auth/sign-up/start", signUpStart},
-      {"POST", "/api/v1/auth/sign-up/verify", signUpVerify},
-      {"POST", "/api/v1/auth/sign-in/start", signInStart},
-      {"POST", "/api/v1/auth/sign-in/verify", signInVerify},
-      {"GET", "/api/auth/get-session", getSession},
-      {"POST", "/api/auth/sign-out", signOut},
-      {"POST", "/api/auth/request-password-reset", requestPasswordReset},
-      {"POST", "/api/auth/reset-password", resetPassword},
-      {"GET", "/reset-password", resetPasswordPage},
-      {"GET", "/app/reset-password", resetPasswordPage},
-      {"GET", "/api/v1/me", getMe},
-      {"PATCH", "/api/v1/me", patchMe},
-      {"GET", "/api/v1/username/free", usernameFree},
-      {"PUT", "/api/v1/me/avatar", putAvatar},
-      {"DELETE", "/api/v1/me/avatar", deleteAvatar},
-      {"POST", "/api/v1/account/password/code", passwordCode},
-      {"POST", "/api/v1/account/password", changePassword},
-      {"POST", "/api/v1/account/email/code", emailCode},
-      {"POST", "/api/v1/account/email/new", emailNew},
-      {"POST", "/api/v1/account/email", changeEmail},
-      {"POST", "/api/v1/account/delete/code", deleteCode},
-      {"POST", "/api/v1/account/delete", deleteAccount},
-      {"POST", "/api/v1/account/sessions/revoke-others", revokeOtherSessions},
-      {"POST", "/api/v1/sync/push", syncPush},
-      {"POST", "/api/v1/sync/pull", syncPull},
-      {"GET", "/api/v1/appearance", getAppearance},
-      {"POST", "/api/v1/appearance", postAppearance},
-      {"GET", "/api/v1/vault", getVault},
-      {"POST", "/api/v1/vault/pin", setVaultPin},
-      {"POST", "/api/v1/vault/unlock", unlockVault},
-      {"POST", "/api/v1/client-error", reportClientError},
-      {"GET", "/api/v1/releases/desktop", releaseFeed},
-  };
   bool pathKnown = false;
   for (const Route& r : kRoutes) {
     if (p != r.path) continue;
     pathKnown = true;
     if (m == r.method) return r.handler(ctx_, req);
   }
-  if (m == "GET" && p == "/api/v1/health")
+  if (m == "GET" && p == kHealth)
     return HttpResponse::json(json::object{{"ok", true}, {"mutations", registeredMutationCount(ctx_.registry)}});
-  constexpr std::string_view kAvatars = "/api/v1/avatars/";
   if (m == "GET" && p.rfind(kAvatars, 0) == 0) return getAvatar(ctx_, req, p.substr(kAvatars.size()));
-  constexpr std::string_view kFiles = "/api/v1/releases/desktop/files/";
-  if (m == "GET" && p.rfind(kFiles, 0) == 0) return releaseFile(ctx_, req, p.substr(kFiles.size()));
-  if (m == "OPTIONS" && p == "/api/v1/client-error") {
+  if (m == "GET" && p.rfind(kReleaseFiles, 0) == 0) return releaseFile(ctx_, req, p.substr(kReleaseFiles.size()));
+  if (m == "OPTIONS" && p == kClientError) {
     // Error reports come from pages of any origin and carry no credentials.
     HttpResponse r;
     r.status = 204;

@@ -48,12 +48,6 @@ std::optional<std::string> optionalText(const boost::json::object& o, std::strin
 // Rejects keys outside `allowed` with detail {key, "unknown"}.
 void allowOnlyKeys(const boost::json::object& o, std::initializer_list<std::string_view> allowed);
 
-// The signed-in caller of a request.
-struct Caller {
-  std::string userId;
-  std::string tokenHash;
-};
-
 // The bearer token of a request, when it carries one.
 std::optional<std::string> bearerToken(const HttpRequest& request);
 // The session of a token, or nothing; refreshes the session's expiry as a side effect.
@@ -61,11 +55,23 @@ std::optional<Caller> findSession(ServiceContext& ctx, std::string_view token);
 // The caller, or UNAUTHENTICATED; also applies the per-account rate limit.
 Caller requireCaller(ServiceContext& ctx, const HttpRequest& request);
 
+// What the network edge knows of a call from its method and path, before it reads the body.
+struct RouteRules {
+  bool known = false;          // a call of the surface (else answered 404 or 405 without a body)
+  bool needsSession = false;   // refused without a valid bearer token, checked before the body
+  bool hashes = false;         // runs Argon2id: answered on the hashing threads, budgeted per address
+  bool cheap = false;          // answered at once on the network thread
+  std::size_t bodyLimit = 0;   // largest body accepted with a session
+};
+
 class Api {
  public:
   explicit Api(ServiceContext& ctx) : ctx_(ctx) {}
-  // Largest body accepted for this call; larger ones are refused before they are read.
-  std::size_t bodyLimit(std::string_view method, std::string_view path) const;
+  RouteRules rules(std::string_view method, std::string_view path) const;
+  // The refusal of a state-changing call whose header shows it does not come from the service's
+  // own pages or from a program (a foreign Origin, a Host of another name, a body that is not
+  // JSON), or nothing. `request` carries the header; its body is not read yet.
+  std::optional<ApiError> checkSource(const HttpRequest& request, bool hasBody) const;
   // Answers one request; never throws.
   HttpResponse handle(HttpRequest& request);
 

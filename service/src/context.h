@@ -2,6 +2,7 @@
 #pragma once
 
 #include "clock/clock.h"
+#include "connection_budget.h"
 #include "database.h"
 #include "mailer.h"
 #include "rate_limiter.h"
@@ -23,9 +24,11 @@ struct ServiceContext {
   std::unique_ptr<Mailer> mailer;
   RealtimeHub hub;
   RateLimiter limiter;
+  std::unique_ptr<ConnectionBudget> budget;
   const Clock* clock = &SystemClock::instance();
   const MutationRegistry* registry = nullptr;  // the shared handlers; null: every push is refused
   std::string publicOrigin;  // links in mails point here
+  std::string localOrigin;   // the listening socket's own origin
 
   std::int64_t now() const { return clock->nowMs(); }
 };

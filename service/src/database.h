@@ -89,7 +89,14 @@ class Database {
   virtual std::unique_ptr<Transaction> begin(TxMode mode) = 0;
 };
 
+struct DatabaseOptions {
+  // A commit returns before its data is on the disk (SQLite: synchronous NORMAL). Faster, but a
+  // power loss can undo changes the service has already acknowledged. Off: every commit is
+  // durable when it returns.
+  bool relaxedDurability = false;
+};
+
 // "sqlite:PATH" opens (and creates) a SQLite file with its schema.
-std::unique_ptr<Database> openDatabase(std::string_view url);
+std::unique_ptr<Database> openDatabase(std::string_view url, DatabaseOptions options = {});
 
 }  // namespace vorsel::service

@@ -15,6 +15,7 @@ constexpr std::size_t kLookMaxBytes = 16 * 1024;
 constexpr std::size_t kLookText = 32;
 constexpr int kVaultAttempts = 5;
 constexpr std::int64_t kVaultPauseMs = 60 * 1000;
+constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
 std::size_t codePoints(std::string_view s) {
   std::size_t n = 0;
@@ -142,32 +143,34 @@ HttpResponse unlockVault(ServiceContext& ctx, const HttpRequest& req) {
   json::object body = parseJsonObject(req);
   std::string pin = requireText(body, "pin");
   std::int64_t now = ctx.now();
-  std::optional<DbRow> row;
+  // A try is taken from the budget in one write transaction before the secret is checked, so tries
+  // made at the same time cannot all see the same count. The fifth try starts the pause at once; a
+  // right secret lifts it again.
+  std::string secretHash;
   {
-    auto tx = ctx.db->begin(TxMode::Read);
-    row = tx->queryOne("SELECT secret_hash, paused_until FROM vault WHERE user_id = ?", {caller.userId});
+    auto tx = ctx.db->begin(TxMode::Write);
+    auto row = tx->queryOne("SELECT secret_hash, failed, paused_until FROM vault WHERE user_id = ?", {caller.userId});
+    if (!row) failRule(codes::kNotFound, "The vault has no secret yet", "pin", "vault_no_pin");
+    if (row->integer(2) > now) failRule(codes::kRateLimited, "Too many tries; wait a minute", "pin", "vault_paused");
+    std::int64_t tries = row->integer(2) != 0 ? 1 : row->integer(1) + 1;  // a pause that ran out starts afresh
+    tx->execute("UPDATE vault SET failed = ?, paused_until = ? WHERE user_id = ?",
+                {tries, tries >= kVaultAttempts ? now + kVaultPauseMs : std::int64_t{0}, caller.userId});
+    tx->commit();
+    secretHash = row->text(0);
   }
-  if (!row) failRule(codes::kNotFound, "The vault has no secret yet", "pin", "vault_no_pin");
-  if (row->integer(1) > now) failRule(codes::kRateLimited, "Too many tries; wait a minute", "pin", "vault_paused");
-  bool ok = pin.size() <= 1024 && verifySecret(row->text(0), pin);
-  auto tx = ctx.db->begin(TxMode::Write);
-  if (ok) {
-    tx->execute("UPDATE vault SET failed = 0 WHERE user_id = ?", {caller.userId});
+  if (pin.size() <= 1024 && verifySecret(secretHash, pin)) {
+    auto tx = ctx.db->begin(TxMode::Write);
+    tx->execute("UPDATE vault SET failed = 0, paused_until = 0 WHERE user_id = ? AND secret_hash = ?",
+                {caller.userId, secretHash});
     tx->commit();
     return HttpResponse::json(json::object{{"ok", true}});
   }
-  auto state = tx->queryOne("SELECT failed, paused_until FROM vault WHERE user_id = ?", {caller.userId});
-  std::int64_t failed = state ? state->integer(0) + 1 : 1;
-  if (failed >= kVaultAttempts)
-    tx->execute("UPDATE vault SET failed = 0, paused_until = ? WHERE user_id = ?", {now + kVaultPauseMs, caller.userId});
-  else
-    tx->execute("UPDATE vault SET failed = ? WHERE user_id = ?", {failed, caller.userId});
-  tx->commit();
   failRule(codes::kForbidden, "Wrong PIN", "pin", "vault_wrong_pin");
 }
 
 HttpResponse reportClientError(ServiceContext& ctx, const HttpRequest& req) {
-  if (!ctx.limiter.allow("client-error:" + req.remoteAddress, 30, ctx.now()))
+  const std::string address = addressKey(req.remoteAddress);
+  if (!ctx.limiter.allow("client-error:" + address, 30, ctx.now()))
     throw ApiError(codes::kRateLimited, "Too many reports");
   json::object body = parseJsonObject(req);
   std::string message = requireText(body, "message");
@@ -179,9 +182,17 @@ HttpResponse reportClientError(ServiceContext& ctx, const HttpRequest& req) {
   const std::string* agent = req.header("user-agent");
   std::int64_t now = ctx.now();
   auto tx = ctx.db->begin(TxMode::Write);
+  // Anyone may report, so what is kept is bounded: per address and day, and in all.
+  if (ctx.options.clientErrorsPerAddress > 0 &&
+      tx->queryOne("SELECT COUNT(*) FROM client_errors WHERE address = ? AND created_at > ?",
+                   {cut(address, 64), now - kDayMs})->integer(0) >= ctx.options.clientErrorsPerAddress)
+    throw ApiError(codes::kRateLimited, "Too many reports");
+  if (ctx.options.clientErrorsMax > 0 &&
+      tx->queryOne("SELECT COUNT(*) FROM client_errors")->integer(0) >= ctx.options.clientErrorsMax)
+    throw ApiError(codes::kUnavailable, "No room for more reports");
   tx->execute("INSERT INTO client_errors (id, user_id, address, message, stack, url, user_agent, created_at) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-              {uuid7(now), userId ? DbValue(*userId) : DbValue(nullptr), cut(req.remoteAddress, 64), cut(message, 2000),
+              {uuid7(now), userId ? DbValue(*userId) : DbValue(nullptr), cut(address, 64), cut(message, 2000),
                cut(stack, 16000), cut(url, 2000), cut(agent ? *agent : "", 500), now});
   tx->commit();
   HttpResponse r = HttpResponse::json(json::object{{"ok", true}});

@@ -12,6 +12,12 @@
 
 namespace vorsel::service {
 
+// The signed-in caller of a request.
+struct Caller {
+  std::string userId;
+  std::string tokenHash;
+};
+
 struct HttpRequest {
   std::string method;                         // "GET", "POST", …
   std::string path;                           // without the query
@@ -20,6 +26,8 @@ struct HttpRequest {
   std::string body;
   std::string remoteAddress;
   std::string requestId;
+  // The session of the bearer token, when the network edge checked it before reading the body.
+  std::optional<Caller> caller;
 
   const std::string* header(std::string_view name) const {
     auto it = headers.find(std::string(name));

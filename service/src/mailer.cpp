@@ -3,7 +3,10 @@
 #include "crypto.h"
 
 #include <boost/asio.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 
 #include <atomic>
@@ -81,10 +84,12 @@ class DirectoryMailer final : public Mailer {
 
 namespace asio = boost::asio;
 namespace ssl = boost::asio::ssl;
+using tcp = asio::ip::tcp;
 
 class SmtpMailer final : public Mailer {
  public:
-  SmtpMailer(const std::string& url, std::string from) : from_(std::move(from)) {
+  SmtpMailer(const std::string& url, std::string from, std::chrono::milliseconds timeout)
+      : from_(std::move(from)), timeout_(timeout) {
     auto parsed = boost::urls::parse_uri(url);
     if (!parsed) throw std::runtime_error("bad SMTP address");
     scheme_ = parsed->scheme();
@@ -93,78 +98,107 @@ class SmtpMailer final : public Mailer {
     port_ = parsed->has_port() ? parsed->port() : (scheme_ == "smtps" ? "465" : "587");
     user_ = parsed->user();
     password_ = parsed->password();
+    for (auto param : parsed->params()) {
+      if (param.key == "tls" && param.value == "none" && scheme_ == "smtp") plainAllowed_ = true;
+      else throw std::runtime_error("unknown SMTP address parameter " + std::string(param.key));
+    }
+    if (plainAllowed_ && !user_.empty()) throw std::runtime_error("SMTP credentials are never sent without TLS");
     auto lt = from_.find('<');
     envelopeFrom_ = lt == std::string::npos ? from_ : from_.substr(lt + 1, from_.find('>') - lt - 1);
   }
 
+  // The whole conversation (resolving, connecting, TLS and every command) runs under one deadline.
   void send(const Mail& mail) override {
     checkAddress(mail.to);
     asio::io_context io;
     ssl::context tls(ssl::context::tls_client);
     tls.set_default_verify_paths();
     tls.set_verify_mode(ssl::verify_peer);
-    ssl::stream<asio::ip::tcp::socket> stream(io, tls);
-    asio::ip::tcp::resolver resolver(io);
-    asio::connect(stream.next_layer(), resolver.resolve(host_, port_));
-    timeval tv{30, 0};
-    setsockopt(stream.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(stream.next_layer().native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ssl::stream<tcp::socket> stream(io, tls);
+    std::exception_ptr failure;
+    bool done = false;
+    asio::co_spawn(io, converse(stream, mail), [&](std::exception_ptr e) {
+      failure = e;
+      done = true;
+    });
+    io.run_for(timeout_);
+    if (!done) {
+      boost::system::error_code ec;
+      stream.next_layer().close(ec);
+      throw std::runtime_error("SMTP server did not finish in time");
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  asio::awaitable<void> converse(ssl::stream<tcp::socket>& stream, const Mail& mail) {
+    tcp::resolver resolver(co_await asio::this_coro::executor);
+    auto endpoints = co_await resolver.async_resolve(host_, port_, asio::use_awaitable);
+    co_await asio::async_connect(stream.next_layer(), endpoints, asio::use_awaitable);
     SSL_set_tlsext_host_name(stream.native_handle(), host_.c_str());
     stream.set_verify_callback(ssl::host_name_verification(host_));
     bool secure = false;
     if (scheme_ == "smtps") {
-      stream.handshake(ssl::stream_base::client);
+      co_await stream.async_handshake(ssl::stream_base::client, asio::use_awaitable);
       secure = true;
     }
     asio::streambuf buf;
-    auto readReply = [&]() -> std::string {
+    auto readReply = [&]() -> asio::awaitable<std::string> {
       std::string all;
       for (;;) {
-        if (secure) asio::read_until(stream, buf, "\r\n");
-        else asio::read_until(stream.next_layer(), buf, "\r\n");
+        if (secure) co_await asio::async_read_until(stream, buf, "\r\n", asio::use_awaitable);
+        else co_await asio::async_read_until(stream.next_layer(), buf, "\r\n", asio::use_awaitable);
         std::istream in(&buf);
         std::string line;
         std::getline(in, line);
         all += line + "\n";
         if (line.size() < 4 || line[3] != '-') break;
       }
-      return all;
+      co_return all;
     };
-    auto command = [&](const std::string& text, char expect) -> std::string {
+    auto command = [&](const std::string& text, char expect) -> asio::awaitable<std::string> {
       if (!text.empty()) {
-        if (secure) asio::write(stream, asio::buffer(text + "\r\n"));
-        else asio::write(stream.next_layer(), asio::buffer(text + "\r\n"));
+        std::string line = text + "\r\n";
+        if (secure) co_await asio::async_write(stream, asio::buffer(line), asio::use_awaitable);
+        else co_await asio::async_write(stream.next_layer(), asio::buffer(line), asio::use_awaitable);
       }
-      std::string reply = readReply();
+      std::string reply = co_await readReply();
       if (reply.empty() || reply[0] != expect) throw std::runtime_error("SMTP refused: " + reply.substr(0, 80));
-      return reply;
+      co_return reply;
     };
-    command("", '2');
-    std::string ehlo = command("EHLO vorsel", '2');
-    if (!secure && ehlo.find("STARTTLS") != std::string::npos) {
-      command("STARTTLS", '2');
-      stream.handshake(ssl::stream_base::client);
-      secure = true;
-      command("EHLO vorsel", '2');
+    co_await command("", '2');
+    std::string ehlo = co_await command("EHLO vorsel", '2');
+    if (!secure) {
+      // Codes and reset links must not cross the network in clear: a server (or someone in the
+      // way) that does not offer STARTTLS gets no mail, unless the address says "tls=none".
+      if (ehlo.find("STARTTLS") != std::string::npos) {
+        co_await command("STARTTLS", '2');
+        co_await stream.async_handshake(ssl::stream_base::client, asio::use_awaitable);
+        secure = true;
+        co_await command("EHLO vorsel", '2');
+      } else if (!plainAllowed_) {
+        throw std::runtime_error("SMTP server offers no STARTTLS; mail not sent");
+      }
     }
     if (!user_.empty()) {
       if (!secure) throw std::runtime_error("SMTP server offers no TLS; credentials not sent");
       std::string plain = std::string(1, '\0') + user_ + std::string(1, '\0') + password_;
-      command("AUTH PLAIN " + base64Encode(plain), '2');
+      co_await command("AUTH PLAIN " + base64Encode(plain), '2');
     }
-    command("MAIL FROM:<" + envelopeFrom_ + ">", '2');
-    command("RCPT TO:<" + mail.to + ">", '2');
-    command("DATA", '3');
-    command(composeMessage(mail, from_) + ".", '2');
+    co_await command("MAIL FROM:<" + envelopeFrom_ + ">", '2');
+    co_await command("RCPT TO:<" + mail.to + ">", '2');
+    co_await command("DATA", '3');
+    co_await command(composeMessage(mail, from_) + ".", '2');
     try {
-      command("QUIT", '2');
+      co_await command("QUIT", '2');
     } catch (...) {
       // Delivered already.
     }
   }
 
- private:
   std::string from_, envelopeFrom_, scheme_, host_, port_, user_, password_;
+  std::chrono::milliseconds timeout_;
+  bool plainAllowed_ = false;
 };
 
 }  // namespace
@@ -173,8 +207,8 @@ std::unique_ptr<Mailer> makeDirectoryMailer(std::string dir, std::string from) {
   return std::make_unique<DirectoryMailer>(std::move(dir), std::move(from));
 }
 
-std::unique_ptr<Mailer> makeSmtpMailer(const std::string& url, std::string from) {
-  return std::make_unique<SmtpMailer>(url, std::move(from));
+std::unique_ptr<Mailer> makeSmtpMailer(const std::string& url, std::string from, std::chrono::milliseconds timeout) {
+  return std::make_unique<SmtpMailer>(url, std::move(from), timeout);
 }
 
 }  // namespace vorsel::service

@@ -2,11 +2,13 @@
 // client cannot reach, so the service answers the link itself with one small self-contained page:
 // the new password twice, checked as the program checks it, then the reset call. The token stays in
 // the address bar only: the page sends no referrer and loads nothing from elsewhere.
+#include "context.h"
 #include "crypto.h"
 #include "handlers.h"
 #include "i18n/i18n.h"
 
 #include <boost/json.hpp>
+#include <boost/url/parse_query.hpp>
 
 namespace vorsel::service {
 
@@ -52,7 +54,10 @@ std::string scriptJson(const json::value& value) {
 
 constexpr std::string_view kScript = R"JS(
 const q = new URLSearchParams(location.search);
-const token = q.get('token');
+// A link is made with one token; one carrying more was tampered with, and the page would not know
+// which account it resets.
+const tokens = q.getAll('token');
+const token = tokens.length === 1 ? tokens[0] : null;
 const form = document.getElementById('form');
 const note = document.getElementById('note');
 const show = (text) => { note.textContent = text; note.hidden = false; };
@@ -89,11 +94,34 @@ form.addEventListener('submit', async (event) => {
 });
 )JS";
 
+// The e-mail address of the account a link's only token resets, while the token is valid.
+std::optional<std::string> accountOfLink(ServiceContext& ctx, const HttpRequest& req) {
+  auto params = boost::urls::parse_query(req.query);
+  if (!params) return std::nullopt;
+  std::optional<std::string> token;
+  for (auto p : *params) {
+    if (p.key.decode() != "token") continue;
+    if (token) return std::nullopt;
+    token = p.value.decode();
+  }
+  if (!token || token->empty() || token->size() > 256) return std::nullopt;
+  auto tx = ctx.db->begin(TxMode::Read);
+  auto row = tx->queryOne("SELECT u.email FROM reset_tokens r JOIN users u ON u.id = r.user_id "
+                          "WHERE r.token_hash = ? AND r.expires_at > ?",
+                          {sha256Hex(*token), ctx.now()});
+  if (!row) return std::nullopt;
+  return row->text(0);
+}
+
 }  // namespace
 
-HttpResponse resetPasswordPage(ServiceContext&, const HttpRequest& req) {
+HttpResponse resetPasswordPage(ServiceContext& ctx, const HttpRequest& req) {
   const Locale locale = pageLocale(req);
   auto text = [&](std::string_view key) { return t(locale, key); };
+  // Whoever opens the link sees whose password it changes.
+  std::string account;
+  if (auto email = accountOfLink(ctx, req))
+    account = "<p id=\"account\">" + escapeHtml(t(locale, "resetPage.forAccount", {{"email", *email}})) + "</p>";
   const std::string nonce = randomHex(16);
   json::object texts{{"invalid", text("auth.resetInvalid")}, {"weak", text("auth.weakPassword")},
                      {"differ", text("auth.passwordsDiffer")}, {"done", text("auth.resetDone")},
@@ -115,9 +143,9 @@ HttpResponse resetPasswordPage(ServiceContext&, const HttpRequest& req) {
            "label{display:block;margin:0 0 12px;font-size:13px}input{display:block;box-sizing:border-box;width:100%;"
            "margin-top:4px;padding:8px 10px;font:inherit;border:1px solid #d0d0cc;border-radius:8px}"
            "button{width:100%;padding:9px;font:inherit;border:0;border-radius:8px;background:#3b6fd8;color:#fff}"
-           "button:disabled,input:disabled{opacity:.5}#note{color:#1d1d1b;background:#f1f1ee;padding:10px;border-radius:8px}"
+           "#account{color:#1d1d1b;font-weight:600}button:disabled,input:disabled{opacity:.5}#note{color:#1d1d1b;background:#f1f1ee;padding:10px;border-radius:8px}"
            "</style></head><body><main><h1>" + escapeHtml(text("auth.resetTitle")) + "</h1><p>" +
-           escapeHtml(text("auth.resetSubtitle")) + "</p><p id=\"note\" role=\"alert\" hidden></p>"
+           escapeHtml(text("auth.resetSubtitle")) + "</p>" + account + "<p id=\"note\" role=\"alert\" hidden></p>"
            "<form id=\"form\"><label>" + escapeHtml(text("auth.newPassword")) +
            "<input name=\"password\" type=\"password\" autocomplete=\"new-password\" required></label><label>" +
            escapeHtml(text("auth.repeatPassword")) +

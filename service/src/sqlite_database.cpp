@@ -101,6 +101,12 @@ CREATE TABLE IF NOT EXISTS codes (
   attempts BIGINT NOT NULL,
   PRIMARY KEY (purpose, subject)
 );
+CREATE TABLE IF NOT EXISTS code_failures (
+  subject TEXT NOT NULL,
+  day BIGINT NOT NULL,
+  failures BIGINT NOT NULL,
+  PRIMARY KEY (subject, day)
+);
 CREATE TABLE IF NOT EXISTS reset_tokens (
   token_hash TEXT PRIMARY KEY,
   user_id TEXT NOT NULL,
@@ -177,11 +183,12 @@ CREATE TABLE IF NOT EXISTS client_errors (
   created_at BIGINT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS client_errors_by_time ON client_errors (created_at);
+CREATE INDEX IF NOT EXISTS client_errors_by_address ON client_errors (address, created_at);
 )sql";
 
 class SqliteConnection final : public DbConnection {
  public:
-  explicit SqliteConnection(const std::string& path) {
+  SqliteConnection(const std::string& path, bool relaxedDurability) {
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -190,7 +197,10 @@ class SqliteConnection final : public DbConnection {
       throw DbError("cannot open database: " + msg);
     }
     sqlite3_busy_timeout(db_, 10000);
-    script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+    // In WAL mode FULL syncs the log on every commit, so what a call acknowledged survives a power
+    // loss; NORMAL syncs only at checkpoints.
+    script(relaxedDurability ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;"
+                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;");
   }
 
   ~SqliteConnection() override {
@@ -315,8 +325,8 @@ class SqliteTransaction final : public Transaction {
 
 class SqliteDatabase final : public Database {
  public:
-  explicit SqliteDatabase(std::string path) : path_(std::move(path)) {
-    auto conn = std::make_unique<SqliteConnection>(path_);
+  SqliteDatabase(std::string path, bool relaxedDurability) : path_(std::move(path)), relaxed_(relaxedDurability) {
+    auto conn = std::make_unique<SqliteConnection>(path_, relaxed_);
     conn->script(kSchema);
     writer_ = std::move(conn);
   }
@@ -335,7 +345,7 @@ class SqliteDatabase final : public Database {
         readers_.pop_back();
       }
     }
-    if (!conn) conn = std::make_unique<SqliteConnection>(path_);
+    if (!conn) conn = std::make_unique<SqliteConnection>(path_, relaxed_);
     conn->script("BEGIN");
     return std::make_unique<SqliteTransaction>(*this, std::move(conn), mode, std::unique_lock<std::mutex>());
   }
@@ -351,6 +361,7 @@ class SqliteDatabase final : public Database {
 
  private:
   std::string path_;
+  bool relaxed_;
   std::mutex writeMutex_;
   std::unique_ptr<SqliteConnection> writer_;  // guarded by writeMutex_
   std::mutex poolMutex_;
@@ -375,12 +386,12 @@ SqliteTransaction::~SqliteTransaction() {
 
 }  // namespace
 
-std::unique_ptr<Database> openDatabase(std::string_view url) {
+std::unique_ptr<Database> openDatabase(std::string_view url, DatabaseOptions options) {
   constexpr std::string_view kSqlite = "sqlite:";
   if (url.substr(0, kSqlite.size()) == kSqlite) {
     std::string path(url.substr(kSqlite.size()));
     if (path.empty()) throw DbError("empty database path");
-    return std::make_unique<SqliteDatabase>(std::move(path));
+    return std::make_unique<SqliteDatabase>(std::move(path), options.relaxedDurability);
   }
   throw DbError("unsupported database address (expected sqlite:PATH)");
 }

@@ -296,6 +296,7 @@ void purgeDeletedRecords(ServiceContext& ctx) {
     // Old housekeeping rows go in the same pass.
     tx->execute("DELETE FROM sessions WHERE expires_at <= ?", {now});
     tx->execute("DELETE FROM codes WHERE expires_at <= ?", {now});
+    tx->execute("DELETE FROM code_failures WHERE day < ?", {now / (24LL * 3600 * 1000) - 1});
     tx->execute("DELETE FROM reset_tokens WHERE expires_at <= ?", {now});
     tx->execute("DELETE FROM client_errors WHERE created_at <= ?", {now - 30LL * 24 * 3600 * 1000});
     tx->commit();

@@ -186,6 +186,48 @@ TEST_F(AccountsTest, PasswordResetLinkWorksOnceAndEndsSessions) {
   EXPECT_NO_THROW(signIn(server, a.email, "Another-Horse-7"));
 }
 
+// A reset request may name its page, but only the page: a token placed in its query would come
+// first in the mailed link, and the victim's new password would go to the account of that token.
+TEST_F(AccountsTest, ResetLinkCarriesOnlyItsOwnTokenAndNamesTheAccount) {
+  Account victim = signUp(server, "vera@example.com");
+  Account attacker = signUp(server, "mallory@example.com");
+  auto tokenIn = [](const std::string& mail) {
+    auto at = mail.find("token=");
+    return at == std::string::npos ? std::string() : mail.substr(at + 6, 43);
+  };
+  ASSERT_EQ(server.post("/api/auth/request-password-reset", json::object{{"email", attacker.email}}).status, 200);
+  std::string planted = tokenIn(server.mailsTo(attacker.email).back());
+  ASSERT_FALSE(planted.empty());
+
+  const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+  ASSERT_EQ(server.post("/api/auth/request-password-reset",
+                        json::object{{"email", victim.email},
+                                     {"redirectTo", own + "/app/reset-password?token=" + planted + "&lang=ru#top"}})
+                .status,
+            200);
+  std::string mail = server.mailsTo(victim.email).back();
+  auto first = mail.find("token=");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(mail.find("token=", first + 1), std::string::npos) << mail;
+  EXPECT_NE(mail.find(own + "/app/reset-password?token="), std::string::npos) << mail;
+  std::string token = tokenIn(mail);
+  EXPECT_NE(token, planted);
+
+  // The page names the account its link resets, and only for a link with one valid token.
+  auto en = [&](const std::string& query) {
+    return server.call("GET", "/app/reset-password?" + query, "", "", {{"accept-language", "en"}}).body;
+  };
+  EXPECT_NE(en("token=" + token).find("Account: vera@example.com"), std::string::npos);
+  EXPECT_NE(server.get("/reset-password?token=" + token).body.find("Аккаунт: vera@example.com"), std::string::npos);
+  for (const std::string& query : {"token=" + planted + "&token=" + token, "token=" + token + "x", std::string()})
+    EXPECT_EQ(en(query).find("id=\"account\""), std::string::npos) << query;
+
+  ASSERT_EQ(server.post("/api/auth/reset-password", json::object{{"newPassword", "Vera-New-Horse-5"}, {"token", token}}).status,
+            200);
+  EXPECT_NO_THROW(signIn(server, victim.email, "Vera-New-Horse-5"));
+  EXPECT_NO_THROW(signIn(server, attacker.email, attacker.password));
+}
+
 TEST_F(AccountsTest, ProfileUpdatesAndUsernameCheck) {
   Account a = signUp(server, "eve@example.com", "Correct-Horse-9", "eve");
   signUp(server, "frank@example.com", "Correct-Horse-9", "frank");

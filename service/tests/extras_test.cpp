@@ -95,13 +95,15 @@ TEST_F(ExtrasTest, ClientErrorsAreTakenWithoutSessionAndLimitedInSize) {
   EXPECT_EQ(preflight.status, 204);
 }
 
-TEST_F(ExtrasTest, RealtimeAnswersPingAndRefusesBadTokens) {
+TEST_F(ExtrasTest, RealtimeAnswersPingsOfSignedInSocketsAndRefusesBadTokens) {
   Account a = signUp(server, "rt@example.com");
   RealtimeClient anonymous(server.port());
+  // Nothing but the token is answered before it is accepted.
   anonymous.send("ping");
-  EXPECT_EQ(anonymous.read(), "pong");
-  anonymous.send("auth not-a-token");
-  EXPECT_FALSE(anonymous.waitFor("ready", std::chrono::milliseconds(1500)));
+  EXPECT_FALSE(anonymous.read(std::chrono::milliseconds(800)));
+  RealtimeClient stranger(server.port());
+  stranger.send("auth not-a-token");
+  EXPECT_FALSE(stranger.waitFor("ready", std::chrono::milliseconds(1500)));
 
   RealtimeClient good(server.port());
   good.send("auth " + a.token);

@@ -17,7 +17,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,12 +127,21 @@ Reply ServerProcess::call(const std::string& method, const std::string& path, co
   return httpCall(port_, method, path, body, token, headers);
 }
 
-Reply httpCall(std::uint16_t port_, const std::string& method, const std::string& path, const std::string& body,
+Reply httpCall(std::uint16_t port, const std::string& method, const std::string& path, const std::string& body,
                const std::string& token, const std::map<std::string, std::string>& headers) {
+  return httpCallFrom("", port, method, path, body, token, headers);
+}
+
+Reply httpCallFrom(const std::string& source, std::uint16_t port_, const std::string& method, const std::string& path,
+                   const std::string& body, const std::string& token, const std::map<std::string, std::string>& headers) {
   asio::io_context io;
   beast::tcp_stream stream(io);
   beast::error_code connectError;
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), connectError);
+  if (!source.empty()) {
+    stream.socket().open(tcp::v4(), connectError);
+    if (!connectError) stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0), connectError);
+  }
+  if (!connectError) stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), connectError);
   if (connectError) return Reply{};
   http::request<http::string_body> req(http::string_to_verb(method), path, 11);
   req.set(http::field::host, "127.0.0.1");
@@ -160,6 +173,71 @@ Reply httpCall(std::uint16_t port_, const std::string& method, const std::string
   }
   stream.socket().shutdown(tcp::socket::shutdown_both, ec);
   return reply;
+}
+
+RawConnection::RawConnection(std::uint16_t port, const std::string& source) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    throw std::runtime_error("cannot connect to port " + std::to_string(port));
+}
+
+RawConnection::~RawConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool RawConnection::readSome(std::chrono::steady_clock::time_point deadline, std::string& out) {
+  if (closed_) return false;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+  char chunk[65536];
+  ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+  if (n <= 0) {
+    closed_ = true;
+    return false;
+  }
+  out.append(chunk, static_cast<std::size_t>(n));
+  received_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string RawConnection::read(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string out;
+  while (readSome(deadline, out)) {
+  }
+  return out;
+}
+
+int RawConnection::status(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string ignored;
+  while (received_.find("\r\n") == std::string::npos && readSome(deadline, ignored)) {
+  }
+  if (received_.rfind("HTTP/1.1 ", 0) != 0 || received_.size() < 12) return 0;
+  return std::stoi(received_.substr(9, 3));
 }
 
 std::vector<std::string> ServerProcess::mailsTo(const std::string& email) const {

@@ -30,6 +30,33 @@ struct Reply {
 // One HTTP call to 127.0.0.1:`port`; status 0 when nothing answered.
 Reply httpCall(std::uint16_t port, const std::string& method, const std::string& path, const std::string& body = "",
                const std::string& token = "", const std::map<std::string, std::string>& headers = {});
+// The same from another loopback address (127.0.0.2 and so on), as a second client machine.
+Reply httpCallFrom(const std::string& source, std::uint16_t port, const std::string& method, const std::string& path,
+                   const std::string& body = "", const std::string& token = "",
+                   const std::map<std::string, std::string>& headers = {});
+
+// A bare TCP connection to 127.0.0.1:`port` for requests written by hand, byte by byte if need be.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port, const std::string& source = "127.0.0.1");
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  // False once the peer has closed or reset the connection.
+  bool send(const std::string& bytes);
+  // What arrives until the peer closes or `timeout` passes; `closed` says which.
+  std::string read(std::chrono::milliseconds timeout);
+  // The status of an answer that arrives within `timeout` (0: none).
+  int status(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+  bool closed() const { return closed_; }
+
+ private:
+  // One read of what has arrived, waiting at most until `deadline`; false on close or time-out.
+  bool readSome(std::chrono::steady_clock::time_point deadline, std::string& out);
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
+};
 
 // Starts `vorsel-server` with a fresh database and mail directory in a temporary directory; kills it
 // by its process id when destroyed.

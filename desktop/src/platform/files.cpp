@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -15,8 +16,17 @@ namespace fs = std::filesystem;
 
 fs::path runtimeDirectory() {
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && fs::path(run).is_absolute()) return run;
-  fs::path dir = fs::temp_directory_path() / ("vorsel-" + std::to_string(getuid()));
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec) / ("vorsel-" + std::to_string(getuid()));
+  if (ec) return {};
   ::mkdir(dir.c_str(), 0700);
+  // The temporary directory is shared: another user may have made this name first, or left a
+  // link in its place. Only a real directory of ours that nobody else may enter is used.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
+    std::fprintf(stderr, "%s is not a private directory of this user; not using it\n", dir.c_str());
+    return {};
+  }
   return dir;
 }
 

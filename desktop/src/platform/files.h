@@ -9,7 +9,8 @@
 namespace vorsel::host::platform {
 
 // The directory for per-session sockets: $XDG_RUNTIME_DIR, else a private directory under the
-// system's temporary directory owned by this user. Created (mode 0700) when missing.
+// system's temporary directory owned by this user. Created (mode 0700) when missing; empty when
+// that name is taken by anything but a directory of this user's with mode 0700.
 std::filesystem::path runtimeDirectory();
 
 // The whole content of a file of at most `limit` bytes; nothing when it is missing, unreadable or

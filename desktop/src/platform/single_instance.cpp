@@ -91,11 +91,15 @@ bool forward(const fs::path& socketPath, const std::vector<std::string>& argv, c
 
 }  // namespace
 
-fs::path defaultInstanceSocket() { return runtimeDirectory() / (std::string(kIdentifier) + ".sock"); }
+fs::path defaultInstanceSocket() {
+  fs::path dir = runtimeDirectory();
+  return dir.empty() ? dir : dir / (std::string(kIdentifier) + ".sock");
+}
 
 SingleInstance::Role SingleInstance::acquire(const std::vector<std::string>& argv, const fs::path& cwd,
                                              std::unique_ptr<SingleInstance>& primary, fs::path socketPath) {
   if (socketPath.empty()) socketPath = defaultInstanceSocket();
+  if (socketPath.empty()) return Role::Failed;
   fs::path lockPath = socketPath;
   lockPath += ".lock";
   int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -45,6 +45,7 @@ class SingleInstance {
   std::thread thread_;
 };
 
+// The socket in the runtime directory; empty when there is no usable one (acquire then fails).
 std::filesystem::path defaultInstanceSocket();
 
 }  // namespace vorsel::host::platform

@@ -9,8 +9,9 @@
 // are refused unless the host is a loopback address (127.0.0.0/8, ::1, "localhost") or
 // `allowInsecure` is set explicitly.
 //
-// Time-outs: an HTTP call is aborted when it has not finished within the request's time-out
-// (connect, handshake, write and read together); a WebSocket must open within `connectTimeout`.
+// Time-outs: an HTTP call is aborted when nothing has moved for the request's time-out (setting up
+// the connection must finish within it; every chunk written or read starts it over, so a large body
+// on a slow link still gets through); a WebSocket must open within `connectTimeout`.
 #pragma once
 
 #include "session/token_store.h"

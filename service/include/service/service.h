@@ -36,6 +36,32 @@ struct ServiceOptions {
   std::int64_t deletedRetentionMs = 30LL * 24 * 3600 * 1000;  // deleted records are purged after this
   std::int64_t purgeIntervalMs = 3600LL * 1000;
   bool logRequests = false;
+
+  // Limits against abuse and slow clients; 0 switches a count limit off.
+  int maxConnections = 20000;            // open connections in all
+  int maxConnectionsPerAddress = 128;    // per client address (IPv6: per /64), realtime sockets
+                                         // leave the count once signed in
+  std::int64_t headerTimeoutMs = 10000;  // a request's header arrives whole within this
+  std::int64_t keepAliveMs = 30000;      // an idle connection waits this long for its next request
+  // Bodies and replies move in windows of `transferTimeoutMs`, each carrying at least
+  // `minTransferRate` bytes a second (or the rest of the message).
+  std::int64_t transferTimeoutMs = 20000;
+  std::int64_t minTransferRate = 512;
+  std::size_t anonymousBodyLimit = 64 * 1024;          // bodies of calls made without a session
+  std::size_t bodyBytesInFlight = 256u << 20;          // request bodies held at once, in all
+  std::size_t bodyBytesInFlightPerAddress = 48u << 20;  // and per client address
+  int hashThreads = 0;                   // password hashing threads; 0: half the cores, at least 1
+  int hashQueue = 32;                    // hashing calls waiting beyond those; more are answered 503
+  int hashLimitPerAddress = 30;          // hashing calls per minute and address
+  int realtimeFramesPerMinute = 120;     // frames a realtime connection may send
+  int signInAttemptsPerMinute = 10;     // password tries per minute and (client address, account)
+  int codeFailuresPerDay = 20;           // wrong mailed codes per account (sign-up: per e-mail) a day
+  int clientErrorsPerAddress = 100;      // error reports kept per address and day
+  int clientErrorsMax = 10000;           // error reports kept in all
+  std::int64_t smtpTimeoutMs = 30000;    // one mail's whole SMTP conversation
+  // Commits answered before they reach the disk: faster, but a power loss may undo acknowledged
+  // changes. Only for measurements and throw-away set-ups.
+  bool relaxedDurability = false;
   // The mutations a push may run; null: the engine's task and note mutations.
   const MutationRegistry* registry = nullptr;
 };
