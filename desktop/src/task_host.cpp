@@ -12,6 +12,7 @@
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
 #include "replica/replica.h"
+#include "transfer/transfer_calls.h"
 #include "views/task_queries.h"
 
 #include <boost/asio/post.hpp>
@@ -185,6 +186,8 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
     auto self = weak.lock();
     return self ? self->locale() : Locale::Ru;
   };
+  for (EngineCall& c : transferCalls({actions, editors.store, editors.day, editors.locale, m.options.emit}))
+    m.calls.emplace(c.name, std::move(c.run));
   for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
 }
 

@@ -14,9 +14,10 @@
 //   quickAdd.*, inputs.*, parser.parse and the task panel's edits
 //                                                 the editors' calls (editing/editing.h), with
 //                                                 their queries ("tasks.panel", "dates.month", …)
+//   transfer.*                                    import and export (transfer/transfer_calls.h)
 //
 // and sends the event `tasks.toast` {id, tone, message, undo, undoLabel} to the frame windows for
-// every confirmation or danger toast of an action.
+// every confirmation or danger toast of an action, and `transfer.progress` while an import runs.
 //
 // The set is built when the first call arrives for an open account and dropped when the account's
 // replica changes (another sign-in) or `close` runs (sign-out); watches end with it. A watch also

@@ -10,10 +10,11 @@ import { useI18n } from '../frame/i18n';
 import type { Locale } from '../frame/i18n';
 import { useStore } from '../frame/store';
 import { Button } from '../ui/Button';
+import { DataSection } from '../transfer/DataSection';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 
-type Section = 'account' | 'appearance';
+type Section = 'account' | 'appearance' | 'data';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
 
 // The section shown is kept for the page's lifetime.
@@ -29,6 +30,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
   const tabs: { id: Section; label: string }[] = [
     { id: 'account', label: t('settings.sections.account') },
     { id: 'appearance', label: t('settings.sections.appearance') },
+    { id: 'data', label: t('settings.sections.data') },
   ];
   return (
     <main class="vo-page vo-settings" data-page="settings">
@@ -60,7 +62,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
         ))}
       </div>
       <div role="tabpanel" id={`settings-panel-${section}`} aria-labelledby={`settings-tab-${section}`} class="vo-settings__panel">
-        {section === 'account' ? <AccountSection profile={profile} /> : <AppearanceSection />}
+        {section === 'account' ? <AccountSection profile={profile} /> : section === 'data' ? <DataSection /> : <AppearanceSection />}
       </div>
     </main>
   );
