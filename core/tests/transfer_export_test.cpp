@@ -10,6 +10,19 @@
 namespace vorsel::testing {
 namespace {
 
+CreateContext under(const std::string& parentId) {
+  CreateContext c;
+  c.parentId = parentId;
+  return c;
+}
+
+CreateContext in(const std::string& projectId, std::optional<std::string> sectionId = std::nullopt) {
+  CreateContext c;
+  c.projectId = projectId;
+  c.sectionId = std::move(sectionId);
+  return c;
+}
+
 class TransferExportTest : public SessionTest {
  protected:
   TransferExportTest() {
@@ -25,8 +38,8 @@ class TransferExportTest : public SessionTest {
       o.description = "2 литра\n\nобезжиренное\n";
       return *actions->createFromParsed(milk, {}, o);
     });
-    const std::string check = add("Проверить срок", std::nullopt, CreateContext{.parentId = buy});
-    add("Взять пакет", std::nullopt, CreateContext{.parentId = buy});
+    const std::string check = add("Проверить срок", std::nullopt, under(buy));
+    add("Взять пакет", std::nullopt, under(buy));
     for (const char* title : {"=SUM(A1)", "-5 kg", "-2+3+cmd|' /C calc'!A0", "Сказать \"да\", потом; уйти", "@home",
                             "<i>Курсив</i> & co"})
       add(title);
@@ -35,14 +48,14 @@ class TransferExportTest : public SessionTest {
     const std::string work = *onLoop([&] { return actions->createProject("Работа"); });
     onLoop([&] { return actions->createProject("Пустой"); });
     const std::string meetings = *onLoop([&] { return actions->createSection(work, "Встречи"); });
-    const std::string report = add("Отчёт", std::nullopt, CreateContext{.projectId = work});
+    const std::string report = add("Отчёт", std::nullopt, in(work));
     onLoop([&] { return actions->setStatus(report, "in_progress"); });
     onLoop([&] { return actions->update(report, json::object{{"deadlineDate", "2026-09-30"}, {"description", "Итоги квартала"}}); });
-    const std::string old = add("Старый отчёт", std::nullopt, CreateContext{.projectId = work});
+    const std::string old = add("Старый отчёт", std::nullopt, in(work));
     ParsedTask standUp;
     standUp.dueTime = "10:00";
     standUp.recurrence = ParsedTask::Repeat{"FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR", "schedule"};
-    add("Планёрка", "2026-09-15", CreateContext{.projectId = work, .sectionId = meetings}, standUp);
+    add("Планёрка", "2026-09-15", in(work, meetings), standUp);
 
     clock.set(*parseTimestamp("2026-09-14T15:45:00.000Z"));
     onLoop([&] { return actions->complete(check); });

@@ -2,6 +2,7 @@
 // creates and where, how tags are matched, and what stays when a creation fails. Today is Monday
 // 2026-09-14, 12:00 in Moscow.
 #include "model/ids.h"
+#include "store/ordering_keys.h"
 #include "task_scenarios_support.h"
 #include "transfer/transfer.h"
 #include "transfer/transfer_calls.h"

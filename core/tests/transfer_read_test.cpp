@@ -120,7 +120,7 @@ TEST(TransferDateCells, ReadsIsoDatesAndPhrasesWithTheirRepeats) {
       {"10/13", {"2026-10-13", std::nullopt, std::nullopt}},  // English reading first
       {"13/10", {"2026-10-13", std::nullopt, std::nullopt}},  // then Russian
       {"whenever I feel like it", {}},
-      {"wow! monday", {"2026-09-14", std::nullopt, std::nullopt}},
+      {"wow! monday", {"2026-09-21", std::nullopt, std::nullopt}},  // only "every" marks a repeat
   };
   for (const Case& c : cases) EXPECT_EQ(transfer::detail::readDateCell(c.cell, kContext), c.expected) << c.cell;
 }

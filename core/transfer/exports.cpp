@@ -162,7 +162,7 @@ class Writer {
 };
 
 std::string fileName(const ExportContext& context, std::string_view extension) {
-  return "vorsel-" + context.today + extension;
+  return "vorsel-" + context.today + std::string(extension);
 }
 
 // ---- CSV ----

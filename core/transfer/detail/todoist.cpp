@@ -67,7 +67,7 @@ std::string projectName(std::string_view fileName) {
   const std::size_t slash = fileName.find_last_of("/\\");
   if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
   const std::size_t dot = fileName.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) fileName = fileName.substr(0, dot);
+  if (dot != std::string_view::npos) fileName = fileName.substr(0, dot);
   std::string name = trimmed(fileName);
   return name.empty() ? std::string("Todoist") : name;
 }
@@ -85,18 +85,12 @@ ImportResult readTodoist(const std::vector<CsvRow>& rows, std::string_view fileN
   project.name = projectName(fileName);
 
   std::optional<std::string> section;
-  // The task a deeper row goes under, and the task a note belongs to: indices into the project's
-  // tasks (and that task's subtasks).
-  std::optional<std::size_t> lastTop;
-  struct Place {
-    std::size_t top;
-    std::optional<std::size_t> sub;
-  };
-  std::optional<Place> lastTask;
-  auto taskAt = [&](const Place& p) -> ImportTask& {
-    ImportTask& top = project.tasks[p.top];
-    return p.sub ? top.subtasks[*p.sub] : top;
-  };
+  // Where a deeper row goes (the last top-level task) and whose description a note extends (the
+  // last task read), as indices into the project's tasks and that task's subtasks.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t lastTop = kNone;
+  std::size_t noteTop = kNone;
+  std::size_t noteSub = kNone;
 
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
@@ -106,13 +100,13 @@ ImportResult readTodoist(const std::vector<CsvRow>& rows, std::string_view fileN
       section = name.empty() ? std::nullopt : std::optional<std::string>(name);
       if (section && std::find(project.sections.begin(), project.sections.end(), *section) == project.sections.end())
         project.sections.push_back(*section);
-      lastTop.reset();
-      lastTask.reset();
+      lastTop = kNone;
+      noteTop = kNone;
     } else if (type == "note") {
-      if (!lastTask) continue;
+      if (noteTop == kNone) continue;
       const std::string note = trimmed(columns.cell(row, "CONTENT"));
       if (note.empty()) continue;
-      ImportTask& owner = taskAt(*lastTask);
+      ImportTask& owner = noteSub == kNone ? project.tasks[noteTop] : project.tasks[noteTop].subtasks[noteSub];
       std::string description = owner.description;
       if (!description.empty()) description += "\n\n";
       description += note;
@@ -128,14 +122,16 @@ ImportResult readTodoist(const std::vector<CsvRow>& rows, std::string_view fileN
       task.recurrence = due.repeat;
       task.deadlineDate = readDateCell(columns.cell(row, "DEADLINE"), context).date;
       task.section = section;
-      if (indentOf(columns.cell(row, "INDENT")) > 1 && lastTop) {
-        std::vector<ImportTask>& siblings = project.tasks[*lastTop].subtasks;
+      if (indentOf(columns.cell(row, "INDENT")) > 1 && lastTop != kNone) {
+        std::vector<ImportTask>& siblings = project.tasks[lastTop].subtasks;
         siblings.push_back(std::move(task));
-        lastTask = Place{*lastTop, siblings.size() - 1};
+        noteTop = lastTop;
+        noteSub = siblings.size() - 1;
       } else {
         project.tasks.push_back(std::move(task));
         lastTop = project.tasks.size() - 1;
-        lastTask = Place{*lastTop, std::nullopt};
+        noteTop = lastTop;
+        noteSub = kNone;
       }
     }
   }
