@@ -17,6 +17,7 @@
 #include "transfer/transfer.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -24,15 +25,24 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <ctime>
 #include <unistd.h>
 
 namespace vorsel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double msSince(Stopwatch::time_point start) {
+  return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
+
+// CPU time of the whole process (the storage thread included), in milliseconds: on a busy machine
+// it moves far less than the wall clock.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 std::string loadAverage() {
@@ -93,40 +103,53 @@ struct Account {
     actions.reset();
     day.reset();
     bool closed = false;
-    replica->close([&] { closed = true; });
+    boost::asio::post(io, [&] { replica->close([&] { closed = true; }); });
     while (!closed) io.run_one();
     replica.reset();
     std::filesystem::remove_all(dir);
   }
 
+  // Runs `f` as one task of the engine loop, as an engine call runs.
+  template <class F>
+  void onLoop(F f) {
+    bool done = false;
+    boost::asio::post(io, [&] {
+      f();
+      done = true;
+    });
+    while (!done) io.run_one();
+  }
+
   // Runs the engine loop until every storage write issued so far is done.
   void flush() {
     bool done = false;
-    replica->flush([&] { done = true; });
+    boost::asio::post(io, [&] { replica->flush([&] { done = true; }); });
     while (!done) io.run_one();
   }
 };
 
 struct ImportFigures {
-  double parse = 0, create = 0, write = 0, total = 0;
+  double parse = 0, create = 0, write = 0, total = 0, cpu = 0;
   int created = 0;
 };
 
 ImportFigures importOnce(const std::string& file, Account& account) {
   ImportFigures f;
-  const auto start = Clock::now();
+  const double cpuStart = cpuMs();
+  const auto start = Stopwatch::now();
   const transfer::ReadContext context{account.day->today(), account.day->nowTime(), account.day->timeZone()};
   std::vector<transfer::ImportResult> files;
   files.push_back(transfer::readImportFile(file, "Большой проект.csv", context));
   transfer::ImportResult result = transfer::mergeImports(std::move(files));
   f.parse = msSince(start);
-  const auto created = Clock::now();
-  f.created = account.actions->importTasks(result).value_or(-1);
+  const auto created = Stopwatch::now();
+  account.onLoop([&] { f.created = account.actions->importTasks(result).value_or(-1); });
   f.create = msSince(created);
-  const auto written = Clock::now();
+  const auto written = Stopwatch::now();
   account.flush();
   f.write = msSince(written);
   f.total = msSince(start);
+  f.cpu = cpuMs() - cpuStart;
   return f;
 }
 
@@ -148,29 +171,38 @@ int main() {
       std::printf("import failed: %d created (%s)\n", f.created, account.failure.c_str());
       return 1;
     }
-    std::printf("  run %d: read %.0f ms, create %.0f ms, write %.0f ms, total %.0f ms (queue %zu)\n", run + 1, f.parse,
-                f.create, f.write, f.total, account.replica->pendingCount());
+    std::printf("  run %d: read %.0f ms, create %.0f ms, write %.0f ms, total %.0f ms, CPU %.0f ms (queue %zu)\n", run + 1,
+                f.parse, f.create, f.write, f.total, f.cpu, account.replica->pendingCount());
     if (f.total < best.total) best = f;
   }
-  std::printf("import, 10,000 tasks end to end: %.0f ms (goal 2000 ms, %.2f of it)\n", best.total, best.total / 2000.0);
+  std::printf("import, 10,000 tasks end to end: %.0f ms, CPU %.0f ms (goal 2000 ms, %.2f of it)\n", best.total, best.cpu,
+              best.total / 2000.0);
 
   Account account;
   importOnce(file, account);
   const transfer::ExportContext context{Locale::Ru, account.day->today(), account.day->timeZone()};
-  double csv = 1e18, markdown = 1e18;
+  double csv = 1e18, csvCpu = 1e18, markdown = 1e18, markdownCpu = 1e18, print = 1e18;
   std::size_t csvBytes = 0;
   for (int run = 0; run < 5; ++run) {
-    auto start = Clock::now();
+    double cpu = cpuMs();
+    auto start = Stopwatch::now();
     transfer::ExportFile f = transfer::exportCsv(account.replica->store(), context);
     csv = std::min(csv, msSince(start));
+    csvCpu = std::min(csvCpu, cpuMs() - cpu);
     csvBytes = f.text.size();
-    start = Clock::now();
+    cpu = cpuMs();
+    start = Stopwatch::now();
     transfer::exportMarkdown(account.replica->store(), context);
     markdown = std::min(markdown, msSince(start));
+    markdownCpu = std::min(markdownCpu, cpuMs() - cpu);
+    start = Stopwatch::now();
+    transfer::printPage(account.replica->store(), context);
+    print = std::min(print, msSince(start));
   }
-  std::printf("CSV export, 10,000 tasks: %.1f ms, %.1f MB (goal 200 ms, %.2f of it)\n", csv, static_cast<double>(csvBytes) / 1e6,
-              csv / 200.0);
-  std::printf("Markdown export, 10,000 tasks: %.1f ms\n", markdown);
+  std::printf("CSV export, 10,000 tasks: %.1f ms, CPU %.1f ms, %.1f MB (goal 200 ms, %.2f of it)\n", csv, csvCpu,
+              static_cast<double>(csvBytes) / 1e6, csv / 200.0);
+  std::printf("Markdown export, 10,000 tasks: %.1f ms, CPU %.1f ms\n", markdown, markdownCpu);
+  std::printf("printable page, 10,000 tasks: %.1f ms\n", print);
   std::printf("load average: %s\n", loadAverage().c_str());
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "transfer/transfer.h"
 
 #include <algorithm>
+#include <span>
+#include <map>
 #include <unordered_map>
 
 namespace vorsel::transfer {
@@ -22,8 +24,19 @@ bool isActive(const json::object& task) {
 
 bool isTopLevel(const json::object& task) { return text(task, "parentId").empty(); }
 
+// Manual order: by key, then by id. The keys are read once rather than at every comparison.
 void sortByKey(std::vector<Record>& records) {
-  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return compareByKey(a, b) < 0; });
+  struct Keyed {
+    std::string_view key;
+    std::string_view id;
+    Record record;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(records.size());
+  for (Record& r : records) keyed.push_back(Keyed{textOr(*r, "sortKey"), textOr(*r, "id"), std::move(r)});
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return compareKeyThenId(a.key, a.id, b.key, b.id) < 0; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) records[i] = std::move(keyed[i].record);
 }
 
 // One task as listed, with its live direct subtasks.
@@ -125,27 +138,47 @@ class Writer {
     return names;
   }
 
-  // The repeat as people read it ("по будням"), empty without one.
-  std::string repeat(const json::object& task) {
+  // The repeat as people read it ("по будням"), empty without one. Most accounts repeat a few rules
+  // many times, so each phrase is made once.
+  const std::string& repeat(const json::object& task) {
+    static const std::string kNone;
     const std::string_view rule = text(task, "recurrenceRule");
-    if (rule.empty()) return {};
+    if (rule.empty()) return kNone;
     const RecurrenceMode mode = parseRecurrenceMode(text(task, "recurrenceMode")).value_or(RecurrenceMode::Schedule);
     int used = 0;
     for (const Record& c : store_.list(EntityType::TaskCompletion, "taskId", text(task, "id"))) used += isLive(c) ? 1 : 0;
-    return recurrenceText(rule, mode, i18n_, used).value_or(std::string());
+    std::string key(rule);
+    key += '|';
+    key += recurrenceModeName(mode);
+    key += '|';
+    key += std::to_string(used);
+    auto found = repeats_.find(key);
+    if (found == repeats_.end())
+      found = repeats_.emplace(std::move(key), recurrenceText(rule, mode, i18n_, used).value_or(std::string())).first;
+    return found->second;
   }
 
-  // "2026-09-14 09:30" in the device's zone, empty when the instant is absent.
-  std::string localMoment(const json::object& task, std::string_view key) const {
+  // "2026-09-14 09:30" in the device's zone, empty when the instant is absent. Tasks made together
+  // share their minute, so each minute is put in the zone once.
+  const std::string& localMoment(const json::object& task, std::string_view key) {
+    static const std::string kNone;
     auto ms = parseTimestamp(text(task, key));
-    if (!ms) return {};
-    return localDateAt(*ms, context_.timeZone) + " " + localTimeAt(*ms, context_.timeZone);
+    if (!ms) return kNone;
+    const std::int64_t minute = *ms >= 0 ? *ms / 60000 : -((-*ms + 59999) / 60000);
+    auto found = moments_.find(minute);
+    if (found == moments_.end()) {
+      const std::int64_t at = minute * 60000;
+      found = moments_.emplace(minute, localDateAt(at, context_.timeZone) + " " + localTimeAt(at, context_.timeZone)).first;
+    }
+    return found->second;
   }
 
-  std::string status(const json::object& task) const {
+  const std::string& status(const json::object& task) {
     std::string_view s = text(task, "status");
     if (s.empty()) s = "open";
-    return t("transfer.status." + std::string(s));
+    auto found = statuses_.find(s);
+    if (found == statuses_.end()) found = statuses_.emplace(std::string(s), t("transfer.status." + std::string(s))).first;
+    return found->second;
   }
 
   static std::string priority(const json::object& task) {
@@ -159,6 +192,9 @@ class Writer {
   const EntityStore& store_;
   const ExportContext& context_;
   I18n i18n_;
+  std::map<std::string, std::string, std::less<>> repeats_;
+  std::map<std::string, std::string, std::less<>> statuses_;
+  std::unordered_map<std::int64_t, std::string> moments_;
 };
 
 std::string fileName(const ExportContext& context, std::string_view extension) {
@@ -196,10 +232,26 @@ bool runsAsFormula(std::string_view cell) {
   }
 }
 
-void writeRow(std::string& out, const std::vector<std::string>& cells, char separator) {
+void appendCell(std::string& out, std::string_view cell) {
+  const bool formula = runsAsFormula(cell);
+  const bool quoted = cell.find_first_of("\",;\n\r") != std::string_view::npos;
+  if (quoted) out += '"';
+  if (formula) out += '\'';
+  if (!quoted) {
+    out.append(cell);
+  } else {
+    for (char c : cell) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+}
+
+void writeRow(std::string& out, std::span<const std::string_view> cells, char separator) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += separator;
-    out += csvCell(cells[i]);
+    appendCell(out, cells[i]);
   }
   out += "\r\n";
 }
@@ -237,43 +289,35 @@ constexpr std::string_view kPrintStyle =
 }  // namespace
 
 std::string csvCell(std::string_view cell) {
-  std::string value;
-  if (runsAsFormula(cell)) value += '\'';
-  value.append(cell);
-  if (value.find_first_of("\",;\n\r") == std::string::npos) return value;
-  std::string quoted;
-  quoted.reserve(value.size() + 2);
-  quoted += '"';
-  for (char c : value) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
+  std::string out;
+  appendCell(out, cell);
+  return out;
 }
 
 ExportFile exportCsv(const EntityStore& store, const ExportContext& context) {
   Writer w(store, context);
   const char separator = context.locale == Locale::Ru ? ';' : ',';
   std::string out = "\xEF\xBB\xBF";
-  std::vector<std::string> cells;
-  for (std::string_view column : kColumns) cells.push_back(w.t("transfer.columns." + std::string(column)));
-  writeRow(out, cells, separator);
+  std::vector<std::string> header;
+  for (std::string_view column : kColumns) header.push_back(w.t("transfer.columns." + std::string(column)));
+  std::vector<std::string_view> headerCells(header.begin(), header.end());
+  writeRow(out, headerCells, separator);
 
-  auto row = [&](const json::object& task, const std::string& project, const std::string& section, std::string_view parent) {
-    std::vector<std::string> tags = w.tags(task);
-    std::string tagText;
-    for (const std::string& tag : tags) {
+  std::string tagText;
+  auto row = [&](const json::object& task, std::string_view project, std::string_view section, std::string_view parent) {
+    tagText.clear();
+    for (const std::string& tag : w.tags(task)) {
       if (!tagText.empty()) tagText += ", ";
       tagText += tag;
     }
-    cells = {std::string(text(task, "title")),       project,
-             section,                                std::string(parent),
-             w.status(task),                         Writer::priority(task),
-             std::string(text(task, "dueDate")),     std::string(text(task, "dueTime")),
-             std::string(text(task, "deadlineDate")), w.repeat(task),
-             tagText,                                std::string(text(task, "description")),
-             w.localMoment(task, "createdAt"),       w.localMoment(task, "completedAt")};
+    const std::string priority = Writer::priority(task);
+    const std::string_view cells[] = {text(task, "title"),        project,
+                                      section,                    parent,
+                                      w.status(task),             priority,
+                                      text(task, "dueDate"),      text(task, "dueTime"),
+                                      text(task, "deadlineDate"), w.repeat(task),
+                                      tagText,                    text(task, "description"),
+                                      w.localMoment(task, "createdAt"), w.localMoment(task, "completedAt")};
     writeRow(out, cells, separator);
   };
 
@@ -305,7 +349,7 @@ ExportFile exportMarkdown(const EntityStore& store, const ExportContext& context
       parts.push_back(std::move(when));
     }
     if (std::string p = Writer::priority(task); !p.empty()) parts.push_back(std::move(p));
-    if (std::string r = w.repeat(task); !r.empty()) parts.push_back("\U0001F501 " + r);
+    if (const std::string& r = w.repeat(task); !r.empty()) parts.push_back("\U0001F501 " + r);
     for (const std::string& tag : w.tags(task)) {
       std::string name = "#";
       bool space = false;

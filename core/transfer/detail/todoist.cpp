@@ -85,8 +85,9 @@ ImportResult readTodoist(const std::vector<CsvRow>& rows, std::string_view fileN
   project.name = projectName(fileName);
 
   std::optional<std::string> section;
-  // Where a deeper row goes (the last top-level task) and whose description a note extends (the
-  // last task read), as indices into the project's tasks and that task's subtasks.
+  // Where a deeper row goes (the last top-level task since the last section row) and whose
+  // description a note extends (the last task read), as indices into the project's tasks and that
+  // task's subtasks.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t lastTop = kNone;
   std::size_t noteTop = kNone;
@@ -101,7 +102,6 @@ ImportResult readTodoist(const std::vector<CsvRow>& rows, std::string_view fileN
       if (section && std::find(project.sections.begin(), project.sections.end(), *section) == project.sections.end())
         project.sections.push_back(*section);
       lastTop = kNone;
-      noteTop = kNone;
     } else if (type == "note") {
       if (noteTop == kNone) continue;
       const std::string note = trimmed(columns.cell(row, "CONTENT"));

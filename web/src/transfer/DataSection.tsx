@@ -63,6 +63,7 @@ function ImportPanel() {
     }
   };
 
+  const [beforeAddress, afterAddress = ''] = t('transfer.howGoogle').split('{address}');
   const openExport = (e: TargetedMouseEvent<HTMLAnchorElement>) => {
     e.preventDefault();
     commands(app.bridge)
@@ -88,11 +89,11 @@ function ImportPanel() {
         <div>
           <dt>{t('transfer.sources.google')}</dt>
           <dd>
+            {beforeAddress}
             <a class="vo-link" href={googleExport} onClick={openExport}>
               {t('transfer.googleAddress')}
             </a>
-            {' → '}
-            {t('transfer.howGoogle')}
+            {afterAddress}
           </dd>
         </div>
       </dl>
