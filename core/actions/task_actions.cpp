@@ -947,7 +947,8 @@ bool TaskActions::move(std::string_view taskId, std::optional<std::string> proje
   });
 }
 
-bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::string> sectionId) {
+bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::string> sectionId, const std::vector<std::string>& shown,
+                                std::ptrdiff_t at) {
   return guarded([&] {
     Record task = liveTask(taskId);
     const std::optional<std::string> project = optionalText(*task, "projectId");
@@ -955,7 +956,26 @@ bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::stri
     const std::optional<std::string> oldParent = optionalText(*task, "parentId");
     if (!oldParent && oldSection == sectionId) return false;
     const std::string oldKey(textField(*task, "sortKey"));
-    moveTo(*task, project, sectionId, std::nullopt, siblingKey(project, sectionId, std::nullopt));
+    // A key between the rows it was dropped between; the bottom when there is no such place.
+    std::optional<std::string> key;
+    if (at >= 0 && at < static_cast<std::ptrdiff_t>(shown.size())) {
+      std::vector<std::string> keys;
+      for (const std::string& id : shown) {
+        Record row = replica_.store().get(EntityType::Task, id);
+        const bool sibling = row && optionalText(*row, "projectId") == project && optionalText(*row, "sectionId") == sectionId &&
+                             !optionalText(*row, "parentId");
+        if (!sibling) {
+          keys.clear();
+          break;
+        }
+        keys.emplace_back(textField(*row, "sortKey"));
+      }
+      if (!keys.empty()) {
+        keys.emplace_back(oldKey);
+        key = reorderKey(std::span<const std::string>(keys), static_cast<std::ptrdiff_t>(keys.size()) - 1, at);
+      }
+    }
+    moveTo(*task, project, sectionId, std::nullopt, key ? *key : siblingKey(project, sectionId, std::nullopt));
     Record now = replica_.store().get(EntityType::Task, taskId);
     feedback_.recordUndo([this, now, project, oldSection, oldParent, oldKey] { moveTo(*now, project, oldSection, oldParent, oldKey); });
     return true;
@@ -1027,6 +1047,15 @@ bool TaskActions::archiveProject(std::string_view projectId) {
     const std::string id(projectId);
     mutate("project.archive", json::object{{"id", id}});
     feedback_.undoable(text("project.archive"), [this, id] { mutate("project.unarchive", json::object{{"id", id}}); });
+    return true;
+  });
+}
+
+bool TaskActions::unarchiveProject(std::string_view projectId) {
+  return guarded([&] {
+    const std::string id(projectId);
+    mutate("project.unarchive", json::object{{"id", id}});
+    feedback_.undoable(text("taskPages.unarchivedToast"), [this, id] { mutate("project.archive", json::object{{"id", id}}); });
     return true;
   });
 }

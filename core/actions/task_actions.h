@@ -178,7 +178,10 @@ class TaskActions {
   bool resumeRecurrence(std::string_view taskId);
   bool update(std::string_view taskId, const json::object& patch);
   bool move(std::string_view taskId, std::optional<std::string> projectId);
-  bool moveToSection(std::string_view taskId, std::optional<std::string> sectionId);
+  // `shown` and `at`, when given, place the task among the section's rows as displayed (the ids in
+  // manual order): it lands at index `at`. Otherwise it goes to the bottom of the section.
+  bool moveToSection(std::string_view taskId, std::optional<std::string> sectionId, const std::vector<std::string>& shown = {},
+                     std::ptrdiff_t at = -1);
   bool addTag(std::string_view taskId, std::string_view name);
   bool removeTag(std::string_view taskId, std::string_view tagId);
 
@@ -188,6 +191,8 @@ class TaskActions {
   bool setProjectColor(std::string_view projectId, std::string_view color);
   bool setProjectDescription(std::string_view projectId, std::string_view description);
   bool archiveProject(std::string_view projectId);
+  // Brings an archived project back into the lists; its toast's undo archives it again.
+  bool unarchiveProject(std::string_view projectId);
   bool deleteProject(std::string_view projectId);
   bool reorderProjects(const std::vector<std::string>& ids, std::ptrdiff_t from, std::ptrdiff_t to);
   // The label of the group without a section; empty, or the default label, stores "".

@@ -233,6 +233,8 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   account.local = m.options.storage;
   account.timeZone = deviceTimeZone();
   account.insideDesktop = m.options.insideDesktop;
+  account.codeless = !m.options.embeddedMailDirectory.empty();
+  account.localMailDirectory = m.options.embeddedMailDirectory.string();
   account.profileChanged = [weak](const json::object& profile) {
     if (auto self = weak.lock()) self->emit("account.profile", json::object{{"profile", profile}});
   };

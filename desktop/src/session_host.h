@@ -56,6 +56,8 @@ struct SessionHostOptions {
   LocalKeyStore* storage = nullptr;
   PreferencesStore* preferences = nullptr;
   LocaleStore* locale = nullptr;
+  // Set when the service is the one inside this program: where it writes its letters.
+  std::filesystem::path embeddedMailDirectory;
 };
 
 using Emitter = std::function<void(std::string_view label, std::string_view event, const json::value& payload)>;

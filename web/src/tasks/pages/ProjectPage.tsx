@@ -2,6 +2,7 @@
 // and one group per section, as a list of collapsible groups or as a board of columns. Rows move
 // between groups by dragging.
 import { useMemo, useState } from 'preact/hooks';
+import '../projects/archived.css';
 
 import { useI18n } from '../../frame/i18n';
 import { navigate } from '../../frame/router';
@@ -43,7 +44,9 @@ function ProjectMenu({ project, view, at, onClose, onRename, onAddSection }: { p
       icon: 'check',
       run: () => void calls.setProjectKeepCompleted(project.id, !view.keepCompleted),
     },
-    { key: 'archive', label: t('project.archive'), icon: 'archive', run: () => void calls.archiveProject(project.id).then(() => navigate('/projects')) },
+    project.archived
+      ? { key: 'unarchive', label: t('taskPages.unarchive'), icon: 'archive', run: () => void calls.unarchiveProject(project.id) }
+      : { key: 'archive', label: t('project.archive'), icon: 'archive', run: () => void calls.archiveProject(project.id).then(() => navigate('/projects')) },
     'separator',
     { key: 'delete', label: t('project.delete'), icon: 'trash', danger: true, run: () => void calls.removeProject(project.id).then(() => navigate('/projects')) },
   ];
@@ -136,7 +139,7 @@ function Group({ group, project, offset, board, sectioned }: { group: ProjectGro
       {!collapsed && (
         <QuickAddField
           placeKey={`section:${group.sectionId ?? `none:${project.id}`}`}
-          context={{ undated: true, defaults: { projectId: project.id, sectionId: group.sectionId }, placeholder: t('quickAdd.addTask') }}
+          context={{ undated: true, defaults: { projectId: project.id, sectionId: group.sectionId }, placeholder: t('quickAdd.addTask'), view: `project:${project.id}` }}
         />
       )}
       {menuAt && <GroupMenu group={group} at={menuAt} onClose={() => setMenuAt(null)} onRename={() => setRenaming(true)} />}
@@ -258,8 +261,17 @@ export function ProjectPage({ projectId }: { projectId: string }) {
             </button>
           </div>
         </header>
+        {project.archived && (
+          <div class="vo-archived-notice" role="status" data-archived-notice>
+            <Icon name="archive" size={16} />
+            <span>{t('taskPages.archivedNotice')}</span>
+            <button type="button" class="vo-button vo-button--small" onClick={() => void calls.unarchiveProject(project.id)}>
+              {t('taskPages.unarchive')}
+            </button>
+          </div>
+        )}
         {view.progress && <ProgressBar progress={view.progress} color={color} />}
-        <QuickAddField placeKey={`project:${project.id}`} context={{ global: true, undated: true, defaults: { projectId: project.id } }} />
+        <QuickAddField placeKey={`project:${project.id}`} context={{ global: true, undated: true, defaults: { projectId: project.id }, view: `project:${project.id}` }} />
         <div class={board ? 'vo-board' : 'vo-groups'}>
           {groups.map((g) => {
             const start = offset;
