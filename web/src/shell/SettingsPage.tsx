@@ -10,13 +10,15 @@ import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import type { Locale } from '../frame/i18n';
 import { useStore } from '../frame/store';
+import { NotesAppSettings } from '../notes-app/NotesAppSettings';
 import { Button } from '../ui/Button';
 import { DataSection } from '../transfer/DataSection';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 import { HabitSettings } from '../habits/HabitSettings';
+import { SoundSettings } from '../sound/SoundSettings';
 
-type Section = 'account' | 'appearance' | 'tasks' | 'data';
+type Section = 'account' | 'appearance' | 'tasks' | 'notifications' | 'app' | 'data';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
 
 // The section shown is kept for the page's lifetime.
@@ -24,6 +26,7 @@ let keptSection: Section = 'account';
 
 export function SettingsPage({ profile }: { profile: Profile }) {
   const { t } = useI18n();
+  const { insideHost } = useApp();
   const [section, setSection] = useState<Section>(keptSection);
   const choose = (next: Section) => {
     keptSection = next;
@@ -33,6 +36,9 @@ export function SettingsPage({ profile }: { profile: Profile }) {
     { id: 'account', label: t('settings.sections.account') },
     { id: 'appearance', label: t('settings.sections.appearance') },
     { id: 'tasks', label: t('settings.sections.tasks') },
+    { id: 'notifications', label: t('settings.sections.notifications') },
+    // The app section holds what only the desktop program has.
+    ...(insideHost ? [{ id: 'app' as const, label: t('settings.sections.app') }] : []),
     { id: 'data', label: t('settings.sections.data') },
   ];
   return (
@@ -65,7 +71,19 @@ export function SettingsPage({ profile }: { profile: Profile }) {
         ))}
       </div>
       <div role="tabpanel" id={`settings-panel-${section}`} aria-labelledby={`settings-tab-${section}`} class="vo-settings__panel">
-        {section === 'account' ? <AccountSection profile={profile} /> : section === 'tasks' ? <TasksSection /> : section === 'data' ? <DataSection /> : <AppearanceSection />}
+        {section === 'account' ? (
+          <AccountSection profile={profile} />
+        ) : section === 'tasks' ? (
+          <TasksSection />
+        ) : section === 'notifications' ? (
+          <NotificationsSection />
+        ) : section === 'app' ? (
+          <AppSection />
+        ) : section === 'data' ? (
+          <DataSection />
+        ) : (
+          <AppearanceSection />
+        )}
       </div>
     </main>
   );
@@ -183,6 +201,22 @@ function AccountSection({ profile }: { profile: Profile }) {
       {open === 'sessions' && <SessionsDialog onClose={close} />}
       {open === 'delete' && <DeleteAccountDialog profile={profile} onClose={close} />}
       {leave.dialog}
+    </div>
+  );
+}
+
+function NotificationsSection() {
+  return (
+    <div class="vo-settings__sections">
+      <SoundSettings />
+    </div>
+  );
+}
+
+function AppSection() {
+  return (
+    <div class="vo-settings__sections">
+      <NotesAppSettings />
     </div>
   );
 }

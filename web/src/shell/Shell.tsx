@@ -11,6 +11,7 @@ import { Page } from './Page';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
+import { FocusFrame } from '../focus/FocusFrame';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
@@ -36,6 +37,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
       <Sidebar page={page} params={params} notice={sync?.notice ?? session.storageNotice} profile={shown} offline={offline} />
       <div class="vo-shell__main">
         {page === 'settings' ? <SettingsPage profile={shown} /> : page === 'timer' ? null : <Page page={page} params={params} />}
+        <FocusFrame visible={page === 'timer'} />
       </div>
       <TaskKeys />
     </div>
