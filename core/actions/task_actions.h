@@ -41,6 +41,10 @@ namespace vorsel {
 class DayClock;
 class Replica;
 
+namespace transfer {
+struct ImportResult;
+}
+
 // The quick-add parser's result, as far as creating a task reads it.
 struct ParsedTask {
   struct Tag {
@@ -138,6 +142,13 @@ class TaskActions {
   std::optional<int> copyToDates(std::string_view taskId, std::vector<std::string> dates);
   std::optional<std::string> duplicate(std::string_view taskId);
   std::optional<std::string> createFromNote(std::string_view noteId);
+  // Creates what import files held: each named project with its sections, then its tasks at the
+  // bottom of their lists (the inbox for the unnamed project), each with its subtasks one level
+  // deep; tags are matched by name against this import's and the live ones, or created. Answers
+  // the number of tasks created. A failing creation stops the import with its danger toast; what
+  // was created before stays. No undo step. `progress` hears (created, to create) now and then.
+  std::optional<int> importTasks(const transfer::ImportResult& result,
+                                 const std::function<void(int done, int total)>& progress = {});
   // A note from a task (the row menu's "make a note"): the task's title trimmed and cut to 200
   // characters, its description as the body, its project; the note goes first in its list. The
   // toast's undo deletes the note. The new note's id.

@@ -16,6 +16,7 @@
 #include "replica/replica.h"
 #include "sync/transport.h"
 #include "stats/stats_queries.h"
+#include "transfer/transfer_calls.h"
 #include "views/task_queries.h"
 
 #include <boost/asio/post.hpp>
@@ -225,6 +226,8 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
     auto self = weak.lock();
     return self ? self->locale() : Locale::Ru;
   };
+  for (EngineCall& c : transferCalls({actions, editors.store, editors.day, editors.locale, m.options.emit}))
+    m.calls.emplace(c.name, std::move(c.run));
   for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
   auto focus = [weak]() -> FocusSession& {
     auto self = weak.lock();

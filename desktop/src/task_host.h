@@ -16,11 +16,12 @@
 //                                                 their queries ("tasks.panel", "dates.month", …)
 //   focus.*                                       the focus timer (focus/focus_calls.h), with the
 //                                                 picker's query "focus.candidates"
+//   transfer.*                                    import and export (transfer/transfer_calls.h)
 //
 // and sends to the frame windows the event `tasks.toast` {id, tone, message, undo, undoLabel} for
-// every confirmation or danger toast of an action; to the main window `focus.view` {…} whenever the
-// timer's view moves and `focus.alert` {title, body} when a timer step calls for the cue and a
-// notification.
+// every confirmation or danger toast of an action and `transfer.progress` while an import runs; to
+// the main window `focus.view` {…} whenever the timer's view moves and `focus.alert` {title, body}
+// when a timer step calls for the cue and a notification.
 //
 // The set is built when the first call arrives for an open account and dropped when the account's
 // replica changes (another sign-in) or `close` runs (sign-out); watches end with it. A watch also

@@ -12,12 +12,13 @@ import type { Locale } from '../frame/i18n';
 import { useStore } from '../frame/store';
 import { NotesAppSettings } from '../notes-app/NotesAppSettings';
 import { Button } from '../ui/Button';
+import { DataSection } from '../transfer/DataSection';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 import { HabitSettings } from '../habits/HabitSettings';
 import { SoundSettings } from '../sound/SoundSettings';
 
-type Section = 'account' | 'appearance' | 'tasks' | 'notifications' | 'app';
+type Section = 'account' | 'appearance' | 'tasks' | 'notifications' | 'app' | 'data';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
 
 // The section shown is kept for the page's lifetime.
@@ -38,6 +39,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
     { id: 'notifications', label: t('settings.sections.notifications') },
     // The app section holds what only the desktop program has.
     ...(insideHost ? [{ id: 'app' as const, label: t('settings.sections.app') }] : []),
+    { id: 'data', label: t('settings.sections.data') },
   ];
   return (
     <main class="vo-page vo-settings" data-page="settings">
@@ -77,6 +79,8 @@ export function SettingsPage({ profile }: { profile: Profile }) {
           <NotificationsSection />
         ) : section === 'app' ? (
           <AppSection />
+        ) : section === 'data' ? (
+          <DataSection />
         ) : (
           <AppearanceSection />
         )}
