@@ -137,10 +137,6 @@ class TaskActions {
   std::optional<int> copyToDates(std::string_view taskId, std::vector<std::string> dates);
   std::optional<std::string> duplicate(std::string_view taskId);
   std::optional<std::string> createFromNote(std::string_view noteId);
-  // A note from a task (the row menu's "make a note"): the task's title trimmed and cut to 200
-  // characters, its description as the body, its project; the note goes first in its list. The
-  // toast's undo deletes the note. The new note's id.
-  std::optional<std::string> makeNote(std::string_view taskId);
 
   // ---- Completing and removing ----
   std::optional<CompleteResult> complete(std::string_view taskId, CompleteOptions options = {});

@@ -256,6 +256,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
     tasks.emit = [weak](std::string_view event, const json::value& payload) {
       if (auto self = weak.lock()) self->emit(event, payload);
     };
+    tasks.api = m.api;
     m.tasks = std::make_unique<TaskHost>(std::move(tasks));
   }
 }

@@ -8,6 +8,7 @@
 #include "live/engine_calls.h"
 #include "live/live_queries.h"
 #include "model/errors.h"
+#include "notes/notes.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
@@ -51,6 +52,8 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<UndoFeedback> undo;
     std::unique_ptr<TaskActions> actions;
     std::unique_ptr<LiveQueries> queries;
+    std::unique_ptr<AsioScheduler> scheduler;
+    std::unique_ptr<NotesSession> notes;
   };
   std::unique_ptr<Account> account;
   std::uint64_t generations = 0;
@@ -58,6 +61,7 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, LiveQueries::Handle> watches;
 
   std::map<std::string, std::function<json::value(const json::object&)>> calls;
+  std::vector<AsyncEngineCall> asyncCalls;
 
   Locale locale() const { return options.locale ? options.locale->resolveLocale() : Locale::Ru; }
 
@@ -99,6 +103,19 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
         *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
     defineTaskQueries(*a->queries);
     defineEditingQueries(*a->queries);
+    a->scheduler = std::make_unique<AsioScheduler>(*options.loop);
+    NotesSessionOptions notes;
+    notes.replica = replica.get();
+    notes.feedback = a->undo.get();
+    notes.locale = [weak] {
+      auto self = weak.lock();
+      return self ? self->locale() : Locale::Ru;
+    };
+    notes.keys = options.storage;
+    notes.scheduler = a->scheduler.get();
+    if (options.api) notes.vault = makeApiVaultService(options.api);
+    a->notes = std::make_unique<NotesSession>(std::move(notes));
+    a->notes->define(*a->queries);
     account = std::move(a);
     return account.get();
   }
@@ -186,6 +203,13 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
     return self ? self->locale() : Locale::Ru;
   };
   for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
+  auto notes = [weak]() -> NotesSession& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return *self->need().notes;
+  };
+  for (EngineCall& c : noteCalls(notes)) m.calls.emplace(c.name, std::move(c.run));
+  m.asyncCalls = vaultAsyncCalls(notes);
 }
 
 TaskHost::~TaskHost() = default;
@@ -213,6 +237,13 @@ std::vector<Command> TaskHost::commands() {
   });
   for (auto& [name, run] : impl_->calls) {
     add(name, [run](Impl&, BridgeCall& call, Reply reply) { reply(Outcome::success(run(call.args))); });
+  }
+  for (const AsyncEngineCall& c : impl_->asyncCalls) {
+    add(c.name, [run = c.run](Impl&, BridgeCall& call, Reply reply) {
+      run(call.args, [reply](json::value result, std::optional<VorselError> error) {
+        reply(error ? Outcome::failure(error->toJson()) : Outcome::success(std::move(result)));
+      });
+    });
   }
   return list;
 }

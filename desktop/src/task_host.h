@@ -14,6 +14,8 @@
 //   quickAdd.*, inputs.*, parser.parse and the task panel's edits
 //                                                 the editors' calls (editing/editing.h), with
 //                                                 their queries ("tasks.panel", "dates.month", …)
+//   notes.*, tasks.makeNote, vault.*               the notes, search and vault calls and their
+//                                                 queries (notes/notes.h)
 //
 // and sends the event `tasks.toast` {id, tone, message, undo, undoLabel} to the frame windows for
 // every confirmation or danger toast of an action.
@@ -35,6 +37,7 @@
 #include <vector>
 
 namespace vorsel {
+class ApiClient;
 class DayClock;
 class LocalKeyStore;
 class LocaleStore;
@@ -55,6 +58,8 @@ struct TaskHostOptions {
   std::function<std::shared_ptr<Replica>()> replica;
   // Sends an event to the windows that run the main frame.
   std::function<void(std::string_view event, const json::value& payload)> emit;
+  // The service the vault asks (none: the vault answers as if offline).
+  std::shared_ptr<ApiClient> api;
 };
 
 class TaskHost {
