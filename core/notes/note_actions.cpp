@@ -153,10 +153,12 @@ NoteSave NoteActions::save(std::string_view noteId, std::string_view title, std:
     out.saved = true;
   } catch (const VorselError& e) {
     out.failed = true;
+    out.retry = e.code() != codes::kValidation && e.code() != codes::kNotFound;
     out.message = tooLong(e) ? text("notes.tooLong") : e.message();
     feedback_.error(out.message);
   } catch (const std::exception&) {
     out.failed = true;
+    out.retry = true;
     out.message = text("errors.generic");
     feedback_.error(out.message);
   }

@@ -43,6 +43,8 @@ struct NoteDraft {
 struct NoteSave {
   bool saved = false;  // a change was written
   bool failed = false;
+  // Worth trying again as it is (a refused text is not: it needs an edit first).
+  bool retry = false;
   // Why the save failed, for the editor to show beside the text (the toast says it too).
   std::string message;
 };

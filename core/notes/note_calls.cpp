@@ -107,6 +107,7 @@ EngineCalls noteCalls(std::function<NotesSession&()> session) {
     NoteSave saved = s.actions().save(a.text("id"), a.text("title"), body);
     return json::object{{"saved", saved.saved},
                         {"failed", saved.failed},
+                        {"retry", saved.retry},
                         {"message", saved.message.empty() ? json::value(nullptr) : json::value(saved.message)}};
   });
   add("notes.update", [](NotesSession& s, const CallArgs& a, const json::object&) {
@@ -143,9 +144,9 @@ EngineCalls noteCalls(std::function<NotesSession&()> session) {
     std::string body = writeBlocks(blocks);
     return json::object{{"blocks", blocksJson(blocks)}, {"body", std::move(body)}};
   });
-  add("notes.convert", [](NotesSession&, const CallArgs& a, const json::object&) -> json::value {
+  add("notes.convert", [](NotesSession&, const CallArgs& a, const json::object& args) -> json::value {
     const std::string to = a.text("to");
-    const std::string body = a.text("body");
+    const std::string body = a.has("blocks") ? writeBlocks(blocksFrom(a, args)) : a.text("body");
     if (to == "blocks") {
       std::string next = isBlocksBody(body) ? body : blocksFromPlain(body);
       json::array blocks = blocksJson(parseBlocks(next));

@@ -308,6 +308,7 @@ std::string computeSearch(NotesSession& session, const EntityStore& store, LiveQ
   std::vector<SearchHit> hits = session.search().search(query);
   JsonWriter out = JsonWriter::forResult();
   out.beginObject();
+  out.field("query", query);
   out.key("empty");
   if (searchWords(searchNormalize(query)).empty()) {
     out.value(c.texts.text("search.empty"));
@@ -409,7 +410,7 @@ void NotesSession::define(LiveQueries& queries) {
   queries.define({"notes.page", {EntityType::Note},
                   [](const json::object& params) {
                     auto space = optionalParam(params, "space", "notes.page");
-                    if (space && *space != "list" && *space != "vault") throw badParams("notes.page", "space", "enum");
+                    if (space && *space != "list" && *space != "cloud" && *space != "vault") throw badParams("notes.page", "space", "enum");
                     optionalParam(params, "selected", "notes.page");
                     optionalParam(params, "gate", "notes.page");
                   },

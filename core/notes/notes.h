@@ -3,7 +3,7 @@
 //
 // Live queries (results are JSON ready to render):
 //
-//   notes.page    {space: "list" | "vault", selected?: id | null, gate?: id}
+//   notes.page    {space: "list" | "cloud" | "vault", selected?: id | null, gate?: id}
 //       {space, spaces: [{key, label}], locked, rows: [{id, title, untitled, line, lineIsDate,
 //        inCloud, inCloudLabel}], selected: id | null, empty: {title, text} | null}
 //       The notes of the space without a project, newest first by key. `selected` is the asked
@@ -15,7 +15,7 @@
 //   notes.project {projectId}
 //       {cards: [{id, title, untitled, text}]}: the project's notes, newest first by key
 //   search.results {query}
-//       {empty: text | null, groups: [{key: "tasks" | "notes", title, items: [...]}]}
+//       {query, empty: text | null, groups: [{key: "tasks" | "notes", title, items: [...]}]}
 //       task items {type, id, title, done, project: {id, name, color} | null}; note items
 //       {type, id, title, untitled, projectId}
 //   vault.gate    {gate}   {state, busy, unlocked, error} (see vault.h), or {state: "gone"}
@@ -25,13 +25,13 @@
 //   notes.create {title?, body?, projectId?, space?, cloudX?, cloudY?} → {id}
 //   notes.createFromText {title, body} → {id}      a text handed over by another window
 //   tasks.makeNote {id} → {id}                      the task's row menu
-//   notes.save {id, title, body} or {id, title, blocks} → {saved, failed, message}
+//   notes.save {id, title, body} or {id, title, blocks} → {saved, failed, retry, message}
 //   notes.update {id, patch}   notes.moveTo {id, space}   notes.setInCloud {id, on}
 //   notes.place {id, x, y, pinTo?}   notes.link {id, otherId}   notes.unlink {id, otherId}
 //   notes.reorder {ids, from, to}   notes.remove {id} → {ok}
 //   notes.blocks {body} → {blocks}                  the blocks of a body
 //   notes.editBlocks {blocks, edit: {kind, index?, to?, pinned?, text?}} → {blocks, body}
-//   notes.convert {body, to: "blocks" | "plain"} → {body, blocks | null}
+//   notes.convert {body or blocks, to: "blocks" | "plain"} → {body, blocks | null}
 //   notes.pageStart {} → {space, lastNote}          from "vorsel:notesSpace" and "vorsel.lastNote"
 //   notes.setSpace {space}   notes.select {id}       remember the space and the list selection
 //   vault.open {} → {gate}   vault.close {gate}   vault.forgot {gate}   vault.lock {gate}

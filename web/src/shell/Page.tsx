@@ -5,6 +5,7 @@ import { useI18n } from '../frame/i18n';
 import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
 import { taskPage } from '../tasks/TaskPages';
+import { NotesPage } from '../notes';
 
 const titles: Partial<Record<AccountPage, string>> = {
   today: 'nav.today',
@@ -21,6 +22,7 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   const app = useApp();
   const today = useStore(app.today);
   const title = titles[page];
+  if (page === 'notes') return <NotesPage />;
   const tasks = taskPage(page, params);
   if (tasks) return tasks;
   return (

@@ -12,8 +12,9 @@ import { useStore } from '../frame/store';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
+import { NotesSettings } from '../notes';
 
-type Section = 'account' | 'appearance';
+type Section = 'account' | 'appearance' | 'tasks';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
 
 // The section shown is kept for the page's lifetime.
@@ -29,6 +30,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
   const tabs: { id: Section; label: string }[] = [
     { id: 'account', label: t('settings.sections.account') },
     { id: 'appearance', label: t('settings.sections.appearance') },
+    { id: 'tasks', label: t('settings.sections.tasks') },
   ];
   return (
     <main class="vo-page vo-settings" data-page="settings">
@@ -60,7 +62,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
         ))}
       </div>
       <div role="tabpanel" id={`settings-panel-${section}`} aria-labelledby={`settings-tab-${section}`} class="vo-settings__panel">
-        {section === 'account' ? <AccountSection profile={profile} /> : <AppearanceSection />}
+        {section === 'account' ? <AccountSection profile={profile} /> : section === 'tasks' ? <div class="vo-settings__sections"><NotesSettings /></div> : <AppearanceSection />}
       </div>
     </main>
   );

@@ -11,12 +11,14 @@ import { Page } from './Page';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
+import { SearchPalette, useNoteHandOver } from '../notes';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
   const i18n = useI18n();
   const profile = useStore(app.profile);
   const sync = useStore(app.sync);
+  useNoteHandOver();
 
   // Start-up measurements read this mark: the shell is on screen and takes input.
   useEffect(() => {
@@ -38,6 +40,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
         {page === 'settings' ? <SettingsPage profile={shown} /> : page === 'timer' ? null : <Page page={page} params={params} />}
       </div>
       <TaskKeys />
+      <SearchPalette />
     </div>
   );
 }

@@ -16,6 +16,7 @@ import { TaskPageFrame } from '../list/page';
 import { EmptyState, ProgressBar, SortMenu } from '../list/parts';
 import { TaskList } from '../list/TaskList';
 import { QuickAddField } from '../quickadd/QuickAddField';
+import { ProjectNotes } from '../../notes';
 
 const collapsedPrefix = 'vorsel.collapsed.';
 
@@ -259,6 +260,7 @@ export function ProjectPage({ projectId }: { projectId: string }) {
           </div>
         </header>
         {view.progress && <ProgressBar progress={view.progress} color={color} />}
+        <ProjectNotes projectId={project.id} />
         <QuickAddField placeKey={`project:${project.id}`} context={{ global: true, undated: true, defaults: { projectId: project.id } }} />
         <div class={board ? 'vo-board' : 'vo-groups'}>
           {groups.map((g) => {
