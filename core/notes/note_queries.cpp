@@ -392,9 +392,12 @@ NotesSession::NotesSession(NotesSessionOptions options)
     service = offline_.get();
   }
   vaultClient_ = std::make_unique<VaultClient>(*service, *options_.keys, options_.replica->userId(), *options_.clock);
-  gates_ = std::make_unique<VaultGates>(*vaultClient_, *options_.scheduler, [this] {
-    if (queries_ != nullptr) queries_->inputsChanged();
-  });
+  gates_ = std::make_unique<VaultGates>(
+      *vaultClient_, *options_.scheduler,
+      [this] {
+        if (queries_ != nullptr) queries_->inputsChanged();
+      },
+      options_.vaultIdleMs);
 }
 
 NotesSession::~NotesSession() {

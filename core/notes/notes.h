@@ -76,6 +76,8 @@ struct NotesSessionOptions {
   const Clock* clock = &SystemClock::instance();
   // The vault's service calls; without them the vault answers as if offline.
   std::unique_ptr<VaultService> vault;
+  // How long an open vault stays open without a key or pointer press.
+  std::int64_t vaultIdleMs = VaultGate::kIdleLockMs;
 };
 
 // The notes side of one open account. Construct it, then `define` its queries on the account's

@@ -246,8 +246,8 @@ std::string errorKeyOf(std::string_view rule) {
 
 }  // namespace
 
-VaultGate::VaultGate(VaultClient& client, Scheduler& scheduler, std::function<void()> changed)
-    : client_(client), idle_(scheduler.makeTimer()), changed_(std::move(changed)) {}
+VaultGate::VaultGate(VaultClient& client, Scheduler& scheduler, std::function<void()> changed, std::int64_t idleLockMs)
+    : client_(client), idle_(scheduler.makeTimer()), idleLockMs_(idleLockMs), changed_(std::move(changed)) {}
 
 VaultGate::~VaultGate() = default;
 
@@ -308,7 +308,7 @@ void VaultGate::submit(std::string secret, std::string repeat, std::string passw
         error_ = errorKeyOf(rule);
       }
     });
-    if (unlocked_) armIdle(kIdleLockMs);
+    if (unlocked_) armIdle(idleLockMs_);
     out.unlocked = unlocked_;
     out.clearSecret = !unlocked_;
     out.error = error_;
@@ -344,7 +344,7 @@ void VaultGate::lock() {
 
 void VaultGate::activity(std::int64_t idleMs) {
   if (!unlocked_) return;
-  armIdle(kIdleLockMs - std::max<std::int64_t>(0, idleMs));
+  armIdle(idleLockMs_ - std::max<std::int64_t>(0, idleMs));
 }
 
 void VaultGate::armIdle(std::int64_t delayMs) {
@@ -364,8 +364,8 @@ json::object VaultGate::toJson(Locale locale) const {
 
 // ---- The gates of one account ---------------------------------------------------------------------
 
-VaultGates::VaultGates(VaultClient& client, Scheduler& scheduler, std::function<void()> changed)
-    : client_(client), scheduler_(scheduler), changed_(std::move(changed)) {}
+VaultGates::VaultGates(VaultClient& client, Scheduler& scheduler, std::function<void()> changed, std::int64_t idleLockMs)
+    : client_(client), scheduler_(scheduler), changed_(std::move(changed)), idleLockMs_(idleLockMs) {}
 
 std::string VaultGates::open() {
   while (gates_.size() >= kLimit && !order_.empty()) {
@@ -373,7 +373,7 @@ std::string VaultGates::open() {
     order_.erase(order_.begin());
   }
   std::string id = newId();
-  auto gate = std::make_unique<VaultGate>(client_, scheduler_, changed_);
+  auto gate = std::make_unique<VaultGate>(client_, scheduler_, changed_, idleLockMs_);
   VaultGate& started = *gate;
   gates_.emplace(id, std::move(gate));
   order_.emplace(++counter_, id);

@@ -121,8 +121,9 @@ class VaultGate {
   using Submitted = std::function<void(const Outcome&)>;
 
   // `changed` runs after every change of what `toJson` shows. The client and the scheduler must
-  // outlive the gate.
-  VaultGate(VaultClient& client, Scheduler& scheduler, std::function<void()> changed);
+  // outlive the gate. `idleLockMs` is how long the vault stays open without a press.
+  VaultGate(VaultClient& client, Scheduler& scheduler, std::function<void()> changed,
+            std::int64_t idleLockMs = kIdleLockMs);
   ~VaultGate();
   VaultGate(const VaultGate&) = delete;
   VaultGate& operator=(const VaultGate&) = delete;
@@ -154,6 +155,7 @@ class VaultGate {
 
   VaultClient& client_;
   std::unique_ptr<Timer> idle_;
+  std::int64_t idleLockMs_;
   std::function<void()> changed_;
   VaultState state_ = VaultState::Loading;
   bool busy_ = false;
@@ -170,7 +172,8 @@ class VaultGates {
  public:
   static constexpr std::size_t kLimit = 16;
 
-  VaultGates(VaultClient& client, Scheduler& scheduler, std::function<void()> changed);
+  VaultGates(VaultClient& client, Scheduler& scheduler, std::function<void()> changed,
+             std::int64_t idleLockMs = VaultGate::kIdleLockMs);
 
   // A new gate, started; its id.
   std::string open();
@@ -181,6 +184,7 @@ class VaultGates {
   VaultClient& client_;
   Scheduler& scheduler_;
   std::function<void()> changed_;
+  std::int64_t idleLockMs_;
   std::map<std::string, std::unique_ptr<VaultGate>, std::less<>> gates_;
   std::map<std::uint64_t, std::string> order_;
   std::uint64_t counter_ = 0;

@@ -17,6 +17,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -25,6 +26,16 @@ namespace vorsel::host {
 namespace {
 
 VorselError noAccount() { return VorselError(codes::kUnavailable, "No account is open"); }
+
+// End-to-end tests shorten how long an open vault waits for a press ($VORSEL_VAULT_IDLE_MS, whole
+// milliseconds); anything else keeps the five minutes.
+std::int64_t vaultIdleMs() {
+  const char* text = std::getenv("VORSEL_VAULT_IDLE_MS");
+  if (text == nullptr || *text == '\0') return VaultGate::kIdleLockMs;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  return *end == '\0' && ms > 0 ? ms : VaultGate::kIdleLockMs;
+}
 
 // A push message {watch, result} around a result that is already JSON text, so a large list is not
 // parsed and written again on its way to the page.
@@ -113,6 +124,7 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     };
     notes.keys = options.storage;
     notes.scheduler = a->scheduler.get();
+    notes.vaultIdleMs = vaultIdleMs();
     if (options.api) notes.vault = makeApiVaultService(options.api);
     a->notes = std::make_unique<NotesSession>(std::move(notes));
     a->notes->define(*a->queries);

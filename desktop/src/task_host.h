@@ -20,6 +20,9 @@
 // and sends the event `tasks.toast` {id, tone, message, undo, undoLabel} to the frame windows for
 // every confirmation or danger toast of an action.
 //
+// $VORSEL_VAULT_IDLE_MS (whole milliseconds) shortens how long an open vault waits for a press, for
+// end-to-end tests; without it the vault locks after five minutes.
+//
 // The set is built when the first call arrives for an open account and dropped when the account's
 // replica changes (another sign-in) or `close` runs (sign-out); watches end with it. A watch also
 // ends when its page is gone. Calls without an open account fail with UNAVAILABLE.
