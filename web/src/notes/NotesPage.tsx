@@ -143,24 +143,26 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
 
   const params: Record<string, unknown> = { space: space ?? 'list', selected };
   if (space === 'vault' && gate) params.gate = gate;
-  const view = useLatestLive<NotesPageView>(space ? 'notes.page' : null, params);
+  const latest = useLatestLive<NotesPageView>(space ? 'notes.page' : null, params);
+  // The last result stays while a new selection loads, but never shows another space's notes.
+  const view = latest && latest.space === space ? latest : undefined;
 
   // The cloud is offered only while it is on; a remembered cloud falls back to the list.
   useEffect(() => {
-    if (view && space === 'cloud' && !view.spaces.some((s) => s.key === 'cloud')) choose('list');
-  }, [view, space]);
+    if (latest && space === 'cloud' && !latest.spaces.some((s) => s.key === 'cloud')) choose('list');
+  }, [latest, space]);
 
   // The engine's pick (the first note when the asked one is not listed) becomes the selection.
   useEffect(() => {
-    if (!view || view.space !== space || view.locked) return;
+    if (!view || view.locked) return;
     if (view.selected !== selected) setSelected(view.selected);
-  }, [view]);
+  }, [latest]);
 
   useEffect(() => {
     if (space !== 'list' || !selected || !view || view.selected !== selected) return;
     lastListNote.current = selected;
     void calls.select(selected);
-  }, [space, selected, view]);
+  }, [space, selected, latest]);
 
   // The vault's gate lives while the vault is chosen; leaving it locks the vault.
   useEffect(() => {
