@@ -108,6 +108,21 @@ describe('notes', () => {
     });
     assert.equal(body, '## 📌 Срочно\nбатарейки\n\n## \nмолоко\nхлеб\nИгрушки на Ёлку');
     await shoot(page, 'notes-blocks-ru');
+
+    // A body one character over the limit is refused with a word in the editor and stays on
+    // screen; at the limit it saves.
+    await page.locator('[data-notes-new]').click();
+    await page.locator('[data-note-title]').fill('Длинная');
+    const long = page.locator('[data-note-body]');
+    await long.fill('я'.repeat(200001));
+    await page.locator('[data-note-editor][data-save-state="failed"] [data-note-state]', { hasText: 'длиннее 200 000 знаков' }).waitFor();
+    assert.equal((await long.inputValue()).length, 200001);
+    await long.press('End');
+    await long.press('Backspace');
+    await saved(page);
+    await page.locator('[data-note-menu]').click();
+    await page.locator('.vo-menu__item[data-key="delete"]').click();
+    await waitFor('the long note gone', async () => !(await rowTitles(page)).includes('Длинная'));
   });
 
   it('finds a task and a note by a Russian word in another case with ё typed as е, and opens them', async () => {
@@ -154,6 +169,7 @@ describe('notes', () => {
     await waitFor('the made note open', async () => (await page.locator('.vo-dialog [data-note-title]').inputValue().catch(() => '')) === 'Покрасить забор');
     const card = page.locator('[data-note-card]', { hasText: 'Покрасить забор' });
     await card.waitFor();
+    const made = await card.getAttribute('data-note-card');
     await page.locator('.vo-dialog [data-note-body]').fill('Купить краску');
     await saved(page);
     await shoot(page, 'project-note-ru');
@@ -162,11 +178,7 @@ describe('notes', () => {
     await page.locator('.vo-toast', { hasText: 'Заметка создана из задачи' }).locator('.vo-toast__action').click();
     await card.waitFor({ state: 'detached' });
     const trash = await page.evaluate(() => window.vorselBridge.call('query.run', { query: 'tasks.trash' }));
-    assert.deepEqual(
-      trash.entries.map((e) => e.type),
-      ['note'],
-      'the undone note is one deletion in the trash',
-    );
+    assert.equal(trash.entries.filter((e) => e.id === made).length, 1, 'the undone note is one deletion in the trash');
   });
 
   it('keeps vault notes behind the code, locks when idle, pauses wrong codes across a reload, and never finds them', async () => {

@@ -218,9 +218,9 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
     <Shell class={`vo-page vo-page--wide vo-notes-page${standalone ? ' is-standalone' : ''}`} data-page="notes" data-space={space ?? ''} aria-busy={!view || undefined}>
       <header class="vo-page__head vo-notes-head">
         {!standalone && <h1 class="vo-page__title">{t('notes.title')}</h1>}
-        {view && (
-          <div class="vo-switch vo-notes-spaces" role="group" aria-label={view.label} data-spaces>
-            {view.spaces.map((s) => (
+        {latest && (
+          <div class="vo-switch vo-notes-spaces" role="group" aria-label={latest.label} data-spaces>
+            {latest.spaces.map((s) => (
               <button
                 key={s.key}
                 type="button"
