@@ -86,27 +86,30 @@ TEST_F(SearchTest, FindsByAnyCaseAndYoAsYeButNeverInTheVaultOrTheBin) {
 }
 
 TEST_F(SearchTest, OrderIsScoreThenNewestChangeAndOpenTasksCountMore) {
-  const std::string older = note("старая: отчёт");   // contains: 20
-  clock.advance(60'000);
-  const std::string newer = note("новая: отчёт");    // contains: 20, newer
-  clock.advance(60'000);
-  note("Отчёт за месяц");                              // starts with: 40
-  note("Квартальный", "внутри отчёт");                // body: 5
-  const std::string doneTask = add("Отчёт сдан");      // 40, done: no bonus
+  auto later = [&] { clock.advance(60'000); };
+  const std::string older = note("старая: отчёт");  // a word of the title starts with it: 30
+  later();
+  note("новая: отчёт");  // 30, newer
+  later();
+  note("Отчёт за месяц");  // the title starts with it: 40
+  later();
+  note("Квартальный", "внутри отчёт");  // in the body: 5
+  later();
+  const std::string doneTask = add("Отчёт сдан");  // 40, done: no bonus
   onLoop([&] { return actions->complete(doneTask); });
-  add("Отчёт черновик");                                // 40 + 10 open
+  later();
+  add("Отчёт черновик");  // 40 + 10 while open
+  // Tasks first, then notes, each in the order of the hits.
   EXPECT_EQ(hits("отчет"), (std::vector<std::string>{"Отчёт черновик", "Отчёт сдан", "Отчёт за месяц", "новая: отчёт",
                                                        "старая: отчёт", "Квартальный"}));
-  json::value items = results("отчет").at("groups").at(0).at("items");
-  EXPECT_EQ(items.at(1).at("done"), true);
+  EXPECT_EQ(results("отчет").at("groups").at(0).at("items").at(1).at("done"), true);
 
   // An edit makes the older one the newest of its score.
-  clock.advance(60'000);
+  later();
   onLoop([&] { return noteActions().update(older, json::object{{"body", "правка"}}); });
   const std::vector<std::string> after = hits("отчет");
   EXPECT_EQ(std::vector<std::string>(after.begin() + 3, after.begin() + 5),
             (std::vector<std::string>{"старая: отчёт", "новая: отчёт"}));
-  (void)newer;
 }
 
 TEST_F(SearchTest, AtMostFortyHitsAndATaskShowsItsProject) {
@@ -159,9 +162,8 @@ TEST_F(SearchTest, TypingOnFindsWhatAFreshSearchFinds) {
   }
   for (const std::string& typed : {std::string("ко т"), std::string("кош"), std::string("cata"), std::string("ёл к")}) {
     for (std::size_t n = 1; n <= typed.size(); ++n) {
+      if (n < typed.size() && (static_cast<unsigned char>(typed[n]) & 0xC0) == 0x80) continue;  // not a whole character yet
       const std::string prefix = typed.substr(0, n);
-      if ((static_cast<unsigned char>(prefix.back()) & 0xC0) == 0x80 || (static_cast<unsigned char>(prefix.back()) & 0xE0) == 0xC0)
-        continue;  // not a whole character yet
       std::vector<std::string> narrowed;
       std::vector<std::string> fresh;
       onLoop([&] {
