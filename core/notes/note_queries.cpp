@@ -219,10 +219,15 @@ std::string computeNote(NotesSession& session, const EntityStore& store, LiveQue
     out.null();
   }
   const std::string_view updatedAt = textField(n, "updatedAt");
+  // The day and the time in this year; the day with its year before.
   std::string when;
   if (auto ms = parseTimestamp(updatedAt)) {
     const std::string date = localDateAt(*ms, c.env.timeZone);
-    when = formatShortDateWithYear(c.env.locale, date) + ", " + formatTimeOfDay(c.env.locale, localTimeAt(*ms, c.env.timeZone));
+    if (date.substr(0, 4) == c.env.today.substr(0, 4)) {
+      when = formatShortDate(c.env.locale, date) + ", " + formatTimeOfDay(c.env.locale, localTimeAt(*ms, c.env.timeZone));
+    } else {
+      when = formatShortDateWithYear(c.env.locale, date);
+    }
   }
   out.field("updated", c.texts.t("notes.updated", {{"date", when}}));
   out.field("updatedRelative", ChangeDates(c.texts, c.env.timeZone).relative(updatedAt));

@@ -13,7 +13,8 @@ class NoteQueries : public NotesTest {
   json::value page(json::object params = {}) { return query("notes.page", std::move(params)); }
   std::vector<std::string> menu(const std::string& id) {
     std::vector<std::string> keys;
-    for (const json::value& e : query("notes.note", {{"id", id}}).at("menu").as_array()) keys.emplace_back(e.at("key").as_string());
+    const json::value editor = query("notes.note", {{"id", id}});
+    for (const json::value& e : editor.at("menu").as_array()) keys.emplace_back(e.at("key").as_string());
     return keys;
   }
   void cloudPreference(bool on) {
@@ -80,8 +81,8 @@ TEST_F(NoteQueries, TheEditorMenuFollowsTheNote) {
   });
   auto vaultMenu = [&] {
     std::vector<std::string> keys;
-    for (const json::value& e : query("notes.note", {{"id", vaulted}, {"gate", gate}}).at("menu").as_array())
-      keys.emplace_back(e.at("key").as_string());
+    const json::value editor = query("notes.note", {{"id", vaulted}, {"gate", gate}});
+    for (const json::value& e : editor.at("menu").as_array()) keys.emplace_back(e.at("key").as_string());
     return keys;
   };
 
@@ -98,12 +99,13 @@ TEST_F(NoteQueries, TheEditorMenuFollowsTheNote) {
   EXPECT_EQ(menu(list), (M{"makeTask", "blocks", "moveToVault", "delete"}));
   EXPECT_EQ(menu(inCloud), (M{"makeTask", "blocks", "removeFromCloud", "moveToVault", "delete"}));
   std::vector<std::string> spaces;
-  for (const json::value& s : page().at("spaces").as_array()) spaces.emplace_back(s.at("key").as_string());
+  const json::value shown = page();
+  for (const json::value& s : shown.at("spaces").as_array()) spaces.emplace_back(s.at("key").as_string());
   EXPECT_EQ(spaces, (M{"list", "vault"}));
 
   json::value editor = query("notes.note", {{"id", vaulted}, {"gate", gate}});
   EXPECT_EQ(editor.at("blocks").at(0).at("title"), "блок");
-  EXPECT_EQ(editor.at("updated"), "Изменена 14 сент 2026 г, 12:00");
+  EXPECT_EQ(editor.at("updated"), "Изменена 14 сент, 12:00");
 }
 
 TEST_F(NoteQueries, ProjectCardsAndTheRememberedSpace) {

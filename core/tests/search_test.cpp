@@ -54,7 +54,8 @@ class SearchTest : public NotesTest {
   json::value query_(std::string_view name, std::string q) { return NotesTest::query(name, {{"query", std::move(q)}}); }
   std::vector<std::string> hits(std::string q) {
     std::vector<std::string> out;
-    for (const json::value& group : results(std::move(q)).at("groups").as_array())
+    const json::value found = results(std::move(q));
+    for (const json::value& group : found.at("groups").as_array())
       for (const json::value& item : group.at("items").as_array()) out.emplace_back(item.at("title").as_string());
     return out;
   }
@@ -68,8 +69,14 @@ TEST_F(SearchTest, FindsByAnyCaseAndYoAsYeButNeverInTheVaultOrTheBin) {
   const std::string gone = note("Ёжик удалённый");
   onLoop([&] { return noteActions().remove(gone); });
   add("Позвонить ЁЖИКУ");
+  // Tasks are canceled by other clients: the record arrives as it is.
   const std::string canceled = add("ёжик отменённый");
-  onLoop([&] { return actions->update(canceled, json::object{{"status", "canceled"}}); });
+  onLoop([&] {
+    json::object record = *task(canceled);
+    record["status"] = "canceled";
+    const Change change{EntityType::Task, canceled, makeRecord(std::move(record))};
+    replica->store().commit(std::span<const Change>(&change, 1));
+  });
 
   json::value r = results("ежик");
   EXPECT_TRUE(r.at("empty").is_null());
