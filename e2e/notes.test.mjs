@@ -31,6 +31,19 @@ async function saved(page) {
   await page.locator('[data-note-editor][data-save-state="saved"]').waitFor();
 }
 
+// Makes a note with the page's button and waits for its editor, title focused.
+async function newNote(page) {
+  const before = await page.locator('[data-note-editor]').getAttribute('data-note-editor').catch(() => null);
+  await page.locator('[data-notes-new]').click();
+  await waitFor('the new note open', () =>
+    page.evaluate((old) => {
+      const title = document.activeElement;
+      const editor = title?.closest('[data-note-editor]');
+      return !!editor && title.matches('[data-note-title]') && title.value === '' && editor.getAttribute('data-note-editor') !== old;
+    }, before),
+  );
+}
+
 async function openPalette(page) {
   await page.keyboard.press('Control+k');
   await page.locator('[data-search-palette] input').waitFor();
@@ -75,10 +88,8 @@ describe('notes', () => {
     await page.locator('[data-empty]').waitFor();
     await shoot(page, 'notes-empty-ru');
 
-    await page.locator('[data-notes-new]').click();
-    const title = page.locator('[data-note-title]');
-    await waitFor('the new title focused', () => title.evaluate((el) => el === document.activeElement));
-    await title.pressSequentially('Список покупок');
+    await newNote(page);
+    await page.locator('[data-note-title]').pressSequentially('Список покупок');
     await page.locator('[data-note-body]').fill('молоко\nхлеб\nИгрушки на Ёлку');
     await saved(page);
     await page.reload();
@@ -111,7 +122,7 @@ describe('notes', () => {
 
     // A body one character over the limit is refused with a word in the editor and stays on
     // screen; at the limit it saves.
-    await page.locator('[data-notes-new]').click();
+    await newNote(page);
     await page.locator('[data-note-title]').fill('Длинная');
     const long = page.locator('[data-note-body]');
     await long.fill('я'.repeat(200001));
@@ -148,7 +159,8 @@ describe('notes', () => {
     await search(page, 'рынке');
     await page.locator('[data-search-palette] [data-hit="task"]').click();
     await page.locator('[data-task-panel]').waitFor();
-    await page.locator('[data-task-panel] button[aria-label]').first().click();
+    await page.locator('[data-task-panel] button[aria-label="Закрыть"]').click();
+    await page.locator('[data-task-panel]').waitFor({ state: 'detached' });
     await openPalette(page);
     await page.keyboard.press('Escape');
     await page.locator('[data-search-palette]').waitFor({ state: 'detached' });
@@ -196,7 +208,7 @@ describe('notes', () => {
     await page.locator('[data-vault-submit]').click();
     await page.locator('[data-empty]', { hasText: 'В сейфе пусто' }).waitFor();
 
-    await page.locator('[data-notes-new]').click();
+    await newNote(page);
     await page.locator('[data-note-title]').fill('Пароль от Wi-Fi');
     await page.locator('[data-note-body]').fill('кодовое слово: ёжик');
     await saved(page);
@@ -266,7 +278,7 @@ describe('notes', () => {
       timeoutMs: 15000,
     });
     // And back: the second device writes, the first sees it in its list.
-    await other.locator('[data-notes-new]').click();
+    await newNote(other);
     await other.locator('[data-note-title]').fill('Со второго устройства');
     await saved(other);
     await waitFor('the new note on the first device', async () => (await rowTitles(page)).includes('Со второго устройства'), { timeoutMs: 15000 });

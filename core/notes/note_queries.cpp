@@ -155,6 +155,13 @@ std::string computePage(NotesSession& session, const EntityStore& store, LiveQue
 
   // The asked note when it is listed; otherwise the first one. The vault opens with none picked.
   if (!selected && !notes.empty() && (space != "vault" || asked)) selected = textField(*notes.front(), "id");
+  // What was asked, so that a page can tell the answer to its current question from an older one.
+  out.key("asked");
+  if (asked) {
+    out.value(*asked);
+  } else {
+    out.null();
+  }
   out.key("selected");
   if (selected) {
     out.trusted(*selected);

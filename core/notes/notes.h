@@ -5,7 +5,7 @@
 //
 //   notes.page    {space: "list" | "cloud" | "vault", selected?: id | null, gate?: id}
 //       {space, spaces: [{key, label}], locked, rows: [{id, title, untitled, line, lineIsDate,
-//        inCloud, inCloudLabel}], selected: id | null, empty: {title, text} | null}
+//        inCloud, inCloudLabel}], asked: id | null, selected: id | null, empty: {title, text} | null}
 //       The notes of the space without a project, newest first by key. `selected` is the asked
 //       note when it is listed, else the first note (in the vault: none until one is picked).
 //       Vault notes are listed only while the gate is open; otherwise `locked` is true.

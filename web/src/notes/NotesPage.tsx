@@ -152,9 +152,10 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
     if (latest && space === 'cloud' && !latest.spaces.some((s) => s.key === 'cloud')) choose('list');
   }, [latest, space]);
 
-  // The engine's pick (the first note when the asked one is not listed) becomes the selection.
+  // The engine's pick (the first note when the asked one is not listed) becomes the selection; a
+  // result still answering an earlier selection changes nothing.
   useEffect(() => {
-    if (!view || view.locked) return;
+    if (!view || view.locked || view.asked !== selected) return;
     if (view.selected !== selected) setSelected(view.selected);
   }, [latest]);
 

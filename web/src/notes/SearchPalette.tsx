@@ -25,9 +25,16 @@ function Palette({ onClose, onOpenTask }: { onClose(): void; onOpenTask(id: stri
   const [active, setActive] = useState(0);
   const view = useLatestLive<SearchView>('search.results', { query });
   const list = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLInputElement>(null);
   const hits: Hit[] = view ? view.groups.flatMap((g) => g.items) : [];
   const shown = Math.min(active, Math.max(0, hits.length - 1));
 
+  // The field takes the keyboard at once, and gives it back to where it was when the palette closes.
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    field.current?.focus();
+    return () => before?.focus?.();
+  }, []);
   useEffect(() => setActive(0), [query]);
   useEffect(() => {
     list.current?.querySelector(`[data-index="${shown}"]`)?.scrollIntoView({ block: 'nearest' });
@@ -60,12 +67,13 @@ function Palette({ onClose, onOpenTask }: { onClose(): void; onOpenTask(id: stri
 
   let index = 0;
   return (
-    <div class="vo-dialog vo-palette" data-search-palette>
+    <div class="vo-dialog vo-palette" data-search-palette onKeyDown={(e) => e.key === 'Escape' && onKeyDown(e)}>
       <div class="vo-dialog__backdrop" onPointerDown={onClose} />
       <div class="vo-dialog__panel vo-palette__panel" role="dialog" aria-modal="true" aria-label={t('search.title')}>
         <div class="vo-palette__field">
           <NoteIcon name="search" size={18} class="vo-palette__glass" />
           <input
+            ref={field}
             class="vo-palette__input"
             type="text"
             role="combobox"
@@ -75,7 +83,6 @@ function Palette({ onClose, onOpenTask }: { onClose(): void; onOpenTask(id: stri
             aria-label={t('search.title')}
             placeholder={t('search.placeholder')}
             value={query}
-            autoFocus
             spellcheck={false}
             autocomplete="off"
             onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}

@@ -20,6 +20,7 @@ export interface NotesPageView {
   spaces: { key: Space; label: string }[];
   locked: boolean;
   rows: NoteRow[];
+  asked: string | null;
   selected: string | null;
   empty: { title: string; text: string } | null;
 }
