@@ -1,5 +1,7 @@
 #include "account/account.h"
 
+#include "account/local_mail.h"
+
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "sync/contract.h"
@@ -46,6 +48,12 @@ std::string argText(const json::object& args, std::string_view key) {
 bool argFlag(const json::object& args, std::string_view key) {
   const auto* v = args.if_contains(key);
   return v && v->is_bool() && v->get_bool();
+}
+
+// Whether a service answer says it needs no code ({"codeless": true}).
+bool isCodeless(const json::object& answer) {
+  const json::value* v = answer.if_contains("codeless");
+  return v != nullptr && v->is_bool() && v->get_bool();
 }
 
 json::value parsedBody(const HttpResponse& response) {
@@ -495,6 +503,10 @@ std::vector<AsyncCall> AccountCalls::calls() {
     self->verify("signin", std::move(body), std::move(reply));
   });
 
+  add("auth.options", [self](Args, Body, CallReply reply) {
+    reply(json::object{{"codeless", self->options_.codeless}}, std::nullopt);
+  });
+
   add("auth.requestPasswordReset", [self](Args args, Body, CallReply reply) {
     std::string email = trimText(argText(args, "email"));
     std::string redirectTo = resetPageAddress(self->options_.api->origin(), self->options_.insideDesktop);
@@ -506,9 +518,14 @@ std::vector<AsyncCall> AccountCalls::calls() {
             return reply(nullptr, self->failure("auth.genericError", codes::kUnavailable, "email",
                                                 outcome.response ? "status_" + std::to_string(outcome.response->status)
                                                                  : "offline"));
-          reply(json::object{{"message", t(self->locale(), "auth.linkSent", {{"email", email}})},
-                             {"hint", t(self->locale(), "auth.linkSentHint")}},
-                std::nullopt);
+          json::object out{{"message", t(self->locale(), "auth.linkSent", {{"email", email}})},
+                           {"hint", t(self->locale(), "auth.linkSentHint")}};
+          // The service inside the program writes its mail into this program's data directory: the
+          // link is read from there and the reset page opens without a mailbox.
+          if (!self->options_.localMailDirectory.empty()) {
+            if (auto token = mailedResetToken(self->options_.localMailDirectory, email)) out["token"] = *token;
+          }
+          reply(std::move(out), std::nullopt);
         });
   });
 
@@ -542,7 +559,8 @@ std::vector<AsyncCall> AccountCalls::calls() {
                             {"account.emailCode", "email/code"},
                             {"account.deleteCode", "delete/code"}}) {
     add(name, [self, path](Args, Body, CallReply reply) {
-      self->action(path, json::object{}, [reply](json::object) { reply(json::object{}, std::nullopt); }, reply);
+      self->action(path, json::object{}, [reply](json::object answer) { reply(json::object{{"codeless", isCodeless(answer)}}, std::nullopt); },
+                   reply);
     });
   }
 
@@ -560,7 +578,14 @@ std::vector<AsyncCall> AccountCalls::calls() {
   add("account.emailNew", [self](Args args, Body, CallReply reply) {
     std::string email = trimText(argText(args, "newEmail"));
     self->action("email/new", json::object{{"code", argText(args, "code")}, {"newEmail", email}},
-                 [reply, email](json::object) { reply(json::object{{"email", email}}, std::nullopt); }, reply);
+                 [self, reply, email](json::object answer) {
+                   // A codeless service switches the address at once: there is no second code.
+                   const bool codeless = isCodeless(answer);
+                   json::object out{{"email", email}, {"codeless", codeless}};
+                   if (codeless) out["message"] = t(self->locale(), "auth.emailChanged", {{"email", email}});
+                   reply(std::move(out), std::nullopt);
+                 },
+                 reply);
   });
 
   add("account.changeEmail", [self](Args args, Body, CallReply reply) {
@@ -579,8 +604,9 @@ std::vector<AsyncCall> AccountCalls::calls() {
                    auto id = self->currentUserId();
                    self->resetOverlay();
                    if (!id || !self->options_.sessions) return reply(json::object{}, std::nullopt);
-                   // The account is gone: nothing of it stays on the device.
-                   self->options_.sessions->closeSession(*id, true, [reply] { reply(json::object{}, std::nullopt); });
+                   // The account is gone: nothing of it stays on the device, unsent changes included.
+                   self->options_.sessions->closeSession(*id, SignOutMode::Discard,
+                                                         [reply](SignOutResult) { reply(json::object{}, std::nullopt); });
                  },
                  reply);
   });

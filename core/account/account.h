@@ -142,6 +142,10 @@ struct AccountCallsOptions {
   const Clock* clock = &SystemClock::instance();
   std::string timeZone;  // sent with a sign-up
   bool insideDesktop = true;
+  // The service is the one inside this program: it mails no codes (the code steps are skipped) and
+  // writes its letters as files into `localMailDirectory`, where a reset link is read back.
+  bool codeless = false;
+  std::string localMailDirectory;
   // The profile shown everywhere changed (a new nickname, username or avatar).
   std::function<void(const json::object& profile)> profileChanged;
 };
@@ -153,13 +157,16 @@ struct AccountCallsOptions {
 //   auth.signUpVerify      {name, username, email, password, code}    → {session}
 //   auth.signInStart       {email, password}                      → {codeless, pending?, session?}
 //   auth.signInVerify      {email, password, code}                → {session}
-//   auth.requestPasswordReset {email}                             → {message, hint}
+//   auth.options           {}                                     → {codeless}  (no code steps)
+//   auth.requestPasswordReset {email}                             → {message, hint, token?}  (token:
+//                             the reset link's, read back from the local service's mail)
 //   auth.resetPassword     {token, newPassword, repeat}           → {message}
 //   account.usernameCheck  {value}                                → {state, message}
 //   account.profile        {}                                     → {profile}
-//   account.passwordCode / account.emailCode / account.deleteCode {} → {}
+//   account.passwordCode / account.emailCode / account.deleteCode {} → {codeless}
 //   account.changePassword {code, newPassword, repeat}            → {message}
-//   account.emailNew       {code, newEmail}                       → {email}
+//   account.emailNew       {code, newEmail}                       → {email, codeless, message?}
+//                             (codeless: the address has switched already)
 //   account.changeEmail    {code, newEmail}                       → {message}
 //   account.delete         {code}                                 → {} (signed out, local data wiped)
 //   account.revokeOtherSessions {}                                → {message}

@@ -173,6 +173,8 @@ EngineCalls taskActionCalls(std::function<TaskActions&()> actions, std::function
   add("tasks.update", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.update(a.text("id"), a.object("patch"))); });
   add("tasks.move", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.move(a.text("id"), a.optionalText("projectId"))); });
   add("tasks.moveToSection", [](TaskActions& x, const CallArgs& a, const json::object&) {
+    // A drop between two rows of the section sends its rows and the index it landed at.
+    if (a.has("ids")) return ok(x.moveToSection(a.text("id"), a.optionalText("sectionId"), a.texts("ids"), index(a, "to")));
     return ok(x.moveToSection(a.text("id"), a.optionalText("sectionId")));
   });
   add("tasks.addTag", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.addTag(a.text("id"), a.text("name"))); });
@@ -199,6 +201,7 @@ EngineCalls taskActionCalls(std::function<TaskActions&()> actions, std::function
     return ok(x.setProjectDescription(a.text("id"), a.text("description")));
   });
   add("projects.archive", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.archiveProject(a.text("id"))); });
+  add("projects.unarchive", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.unarchiveProject(a.text("id"))); });
   add("projects.remove", [](TaskActions& x, const CallArgs& a, const json::object&) { return ok(x.deleteProject(a.text("id"))); });
   add("projects.reorder", [](TaskActions& x, const CallArgs& a, const json::object&) {
     return ok(x.reorderProjects(a.texts("ids"), index(a, "from"), index(a, "to")));

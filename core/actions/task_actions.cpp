@@ -545,6 +545,57 @@ std::optional<std::string> TaskActions::createFromNote(std::string_view noteId) 
   });
 }
 
+// ---- Habits ----------------------------------------------------------------------------------------
+
+std::optional<std::string> TaskActions::createHabit(std::string_view title, const HabitSchedule& schedule,
+                                                    std::optional<std::string> projectId) {
+  return guarded([&]() -> std::optional<std::string> {
+    const std::string rule = habitRule(schedule);
+    const std::string start = habitStartDay(rule, today());
+    const std::string id = newId();
+    createTask(json::object{{"id", id},
+                            {"title", trim(title)},
+                            {"projectId", orNull(projectId)},
+                            {"priority", 0},
+                            {"dueDate", start},
+                            {"recurrenceRule", rule},
+                            {"recurrenceMode", "schedule"},
+                            {"habit", json::object{{"schedule", habitScheduleToJson(schedule)}, {"start", start}}}},
+               std::nullopt);
+    feedback_.recordUndo([this, id] { mutate("task.delete", json::object{{"id", id}}); });
+    return id;
+  });
+}
+
+bool TaskActions::updateHabit(std::string_view taskId, std::string_view title, const HabitSchedule& schedule) {
+  return guarded([&] {
+    Record task = liveTask(taskId);
+    const std::string id(taskId);
+    const std::string rule = habitRule(schedule);
+    std::optional<HabitSchedule> stored;
+    if (const json::value* habit = task->if_contains("habit"); habit != nullptr && habit->is_object()) {
+      if (const json::value* s = habit->get_object().if_contains("schedule")) stored = habitScheduleFromJson(*s);
+    }
+    const std::string newTitle = trim(title);
+    json::object patch;
+    if (!newTitle.empty() && newTitle != textField(*task, "title")) patch["title"] = newTitle;
+    if (rule != textField(*task, "recurrenceRule") || stored != schedule) {
+      const std::string start = habitStartDay(rule, today());
+      patch["recurrenceRule"] = rule;
+      patch["recurrenceMode"] = "schedule";
+      patch["dueDate"] = start;
+      patch["habit"] = json::object{{"schedule", habitScheduleToJson(schedule)}, {"start", start}};
+    }
+    if (patch.empty()) return true;
+    json::object old;
+    for (const auto& [key, value] : patch) old[key] = fieldOr(*task, key);
+    if (patch.contains("dueDate")) old["dueTime"] = fieldOr(*task, "dueTime");
+    mutate("task.update", json::object{{"id", id}, {"patch", std::move(patch)}});
+    feedback_.recordUndo([this, id, old] { mutate("task.update", json::object{{"id", id}, {"patch", old}}); });
+    return true;
+  });
+}
+
 // ---- Completing ----------------------------------------------------------------------------------
 
 bool TaskActions::completeOne(const Record& task, std::vector<UndoStep>* undoInto, CompleteResult* result, bool withToast) {
@@ -931,7 +982,8 @@ bool TaskActions::move(std::string_view taskId, std::optional<std::string> proje
   });
 }
 
-bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::string> sectionId) {
+bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::string> sectionId, const std::vector<std::string>& shown,
+                                std::ptrdiff_t at) {
   return guarded([&] {
     Record task = liveTask(taskId);
     const std::optional<std::string> project = optionalText(*task, "projectId");
@@ -939,7 +991,26 @@ bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::stri
     const std::optional<std::string> oldParent = optionalText(*task, "parentId");
     if (!oldParent && oldSection == sectionId) return false;
     const std::string oldKey(textField(*task, "sortKey"));
-    moveTo(*task, project, sectionId, std::nullopt, siblingKey(project, sectionId, std::nullopt));
+    // A key between the rows it was dropped between; the bottom when there is no such place.
+    std::optional<std::string> key;
+    if (at >= 0 && at < static_cast<std::ptrdiff_t>(shown.size())) {
+      std::vector<std::string> keys;
+      for (const std::string& id : shown) {
+        Record row = replica_.store().get(EntityType::Task, id);
+        const bool sibling = row && optionalText(*row, "projectId") == project && optionalText(*row, "sectionId") == sectionId &&
+                             !optionalText(*row, "parentId");
+        if (!sibling) {
+          keys.clear();
+          break;
+        }
+        keys.emplace_back(textField(*row, "sortKey"));
+      }
+      if (!keys.empty()) {
+        keys.emplace_back(oldKey);
+        key = reorderKey(std::span<const std::string>(keys), static_cast<std::ptrdiff_t>(keys.size()) - 1, at);
+      }
+    }
+    moveTo(*task, project, sectionId, std::nullopt, key ? *key : siblingKey(project, sectionId, std::nullopt));
     Record now = replica_.store().get(EntityType::Task, taskId);
     feedback_.recordUndo([this, now, project, oldSection, oldParent, oldKey] { moveTo(*now, project, oldSection, oldParent, oldKey); });
     return true;
@@ -1011,6 +1082,15 @@ bool TaskActions::archiveProject(std::string_view projectId) {
     const std::string id(projectId);
     mutate("project.archive", json::object{{"id", id}});
     feedback_.undoable(text("project.archive"), [this, id] { mutate("project.unarchive", json::object{{"id", id}}); });
+    return true;
+  });
+}
+
+bool TaskActions::unarchiveProject(std::string_view projectId) {
+  return guarded([&] {
+    const std::string id(projectId);
+    mutate("project.unarchive", json::object{{"id", id}});
+    feedback_.undoable(text("taskPages.unarchivedToast"), [this, id] { mutate("project.archive", json::object{{"id", id}}); });
     return true;
   });
 }

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "actions/feedback.h"
+#include "habits/habits.h"
 #include "i18n/i18n.h"
 #include "model/record.h"
 #include "tasks/quick_add_parser.h"
@@ -138,6 +139,16 @@ class TaskActions {
   std::optional<std::string> duplicate(std::string_view taskId);
   std::optional<std::string> createFromNote(std::string_view noteId);
 
+  // ---- Habits ----
+  // A habit with this schedule's rule, due on its first day on or after today (which is also where
+  // its history starts), in the project's list (or the inbox) at the bottom; a silent undo step
+  // deletes it. The new id.
+  std::optional<std::string> createHabit(std::string_view title, const HabitSchedule& schedule,
+                                         std::optional<std::string> projectId = std::nullopt);
+  // Writes a changed, non-empty title; a changed schedule also restarts the habit (rule, due date
+  // and history start) at its first day on or after today. Silent undo.
+  bool updateHabit(std::string_view taskId, std::string_view title, const HabitSchedule& schedule);
+
   // ---- Completing and removing ----
   std::optional<CompleteResult> complete(std::string_view taskId, CompleteOptions options = {});
   // The number completed.
@@ -163,7 +174,10 @@ class TaskActions {
   bool resumeRecurrence(std::string_view taskId);
   bool update(std::string_view taskId, const json::object& patch);
   bool move(std::string_view taskId, std::optional<std::string> projectId);
-  bool moveToSection(std::string_view taskId, std::optional<std::string> sectionId);
+  // `shown` and `at`, when given, place the task among the section's rows as displayed (the ids in
+  // manual order): it lands at index `at`. Otherwise it goes to the bottom of the section.
+  bool moveToSection(std::string_view taskId, std::optional<std::string> sectionId, const std::vector<std::string>& shown = {},
+                     std::ptrdiff_t at = -1);
   bool addTag(std::string_view taskId, std::string_view name);
   bool removeTag(std::string_view taskId, std::string_view tagId);
 
@@ -173,6 +187,8 @@ class TaskActions {
   bool setProjectColor(std::string_view projectId, std::string_view color);
   bool setProjectDescription(std::string_view projectId, std::string_view description);
   bool archiveProject(std::string_view projectId);
+  // Brings an archived project back into the lists; its toast's undo archives it again.
+  bool unarchiveProject(std::string_view projectId);
   bool deleteProject(std::string_view projectId);
   bool reorderProjects(const std::vector<std::string>& ids, std::ptrdiff_t from, std::ptrdiff_t to);
   // The label of the group without a section; empty, or the default label, stores "".

@@ -27,8 +27,10 @@
 //   quickAdd.parse {text, literalRanges?}
 //       → {title, spans [{start, end, kind}], chips [{start, end, kind, label}], hint | null,
 //          values {dueDate, dueTime, priority, projectId, durationMin, extraDates}}
-//   quickAdd.create {text, literalRanges?, place {defaults, undated}, overrides?}
-//       → {id} | {error} (a parse without a title) | null (the action failed; its toast was shown)
+//   quickAdd.create {text, literalRanges?, place {defaults, undated, view?}, overrides?}
+//       → {id, landed {message, route, action} | null} | {error} (a parse without a title) | null
+//         (the action failed; its toast was shown). `landed` says where the task went when the
+//         place's page (`view`, see quickAddLanding) does not list it.
 //   quickAdd.createMany {lines, place} → {count}
 //   quickAdd.pasteQuestion {count} → {text}
 //   quickAdd.choices {} → {times [{time, label}], durations [{minutes, label}],
@@ -86,6 +88,13 @@ std::vector<QuickAddChip> quickAddChips(const quick_add::Result& result, Locale 
 
 // A place's base context (see above). Throws VALIDATION_ERROR for a place of the wrong shape.
 CreateContext baseCreateContext(const json::object& place, std::string_view today);
+
+// Where the new task `taskId` went when the page `view` it was typed on does not list it:
+// {message, route, action}, the toast that says so and the page that shows it. Null when the page
+// lists it, for a subtask, or without a view. Views: "today", "upcoming", "inbox",
+// "project:" + id, "calendar:" + first date + ":" + last date.
+json::value quickAddLanding(const EntityStore& store, std::string_view taskId, std::string_view view, std::string_view today,
+                            Locale locale);
 
 // ---- Dates and times ----
 

@@ -224,7 +224,8 @@ EngineCalls editingCalls(EditingEnvironment environment) {
     applyNone(form, parsed, context);
     auto id = e.actions().createFromParsed(parsed, context, form.overrides);
     if (!id) return nullptr;
-    return json::object{{"id", *id}};
+    const std::string view = CallArgs("quickAdd.create", a.object("place")).optionalText("view").value_or("");
+    return json::object{{"id", *id}, {"landed", quickAddLanding(e.store(), *id, view, e.today(), e.locale())}};
   });
 
   add("quickAdd.createMany", [](Editing& e, const CallArgs& a, const json::object&) -> json::value {

@@ -28,6 +28,21 @@ std::string_view endKindName(RecurrenceEndKind kind) {
   return "never";
 }
 
+// What the repeat field opens with: the rule in words as the quick-add parser reads it back, without
+// its end (the end row edits that, and a typed rule keeps it) and with the mode as a plain suffix.
+std::string repeatEditText(Context& c, const TaskEntry& task) {
+  if (!task.rule) return std::string(task.ruleText);
+  std::optional<std::string> phrase;
+  try {
+    phrase = recurrenceText(withRecurrenceEnd(task.ruleText, RecurrenceEnd{}, 0), RecurrenceMode::Schedule, c.texts.i18n());
+  } catch (const std::exception&) {
+    phrase.reset();
+  }
+  if (!phrase) return std::string(task.ruleText);
+  if (task.mode == RecurrenceMode::AfterCompletion) *phrase += ' ' + c.texts.text("recurrence.afterCompletion");
+  return *phrase;
+}
+
 void writeRepeat(JsonWriter& w, Context& c, const TaskEntry& task, int used) {
   w.key("repeat");
   if (!task.repeating()) {
@@ -39,6 +54,7 @@ void writeRepeat(JsonWriter& w, Context& c, const TaskEntry& task, int used) {
     // A rule another client wrote that no longer parses still shows as written.
     const std::string& text = c.texts.ruleText(task, used);
     w.field("text", text.empty() ? std::string(task.ruleText) : text);
+    w.field("editText", repeatEditText(c, task));
     w.field("habit", task.habit);
     w.endObject();
   }

@@ -209,6 +209,72 @@ TEST_F(EditingTest, PlacesGiveTheBaseContext) {
   }
 }
 
+TEST_F(EditingTest, CreateSaysWhereATaskWentWhenItsPageDoesNotListIt) {
+  const std::string home = projectNamed("Дом");
+  const std::string garage = projectNamed("Гараж");
+  const std::string homeView = "project:" + home;
+  struct Case {
+    const char* text;
+    json::object place;
+    const char* message;  // "" when the page lists the task
+    const char* route;
+  } cases[] = {
+      {"купить хлеб", {{"view", "today"}}, "", ""},
+      {"купить хлеб вчера", {{"view", "today"}}, "", ""},  // overdue shows on Today
+      {"купить хлеб послезавтра", {{"view", "today"}}, "Задача добавлена: ср", "/upcoming"},
+      {"купить хлеб 1 октября в 9:00", {{"view", "today"}}, "Задача добавлена: 1 окт 09:00", "/calendar"},
+      {"купить хлеб @Гараж", {{"view", "today"}}, "", ""},  // Today lists every project's tasks
+      {"купить хлеб", {{"defaults", {{"dueDate", "2026-09-15"}}}, {"view", "upcoming"}}, "", ""},
+      {"купить хлеб сегодня", {{"defaults", {{"dueDate", "2026-09-15"}}}, {"view", "upcoming"}}, "Задача добавлена: Сегодня", "/today"},
+      {"купить хлеб", {{"undated", true}, {"view", "inbox"}}, "", ""},
+      {"купить хлеб завтра", {{"undated", true}, {"view", "inbox"}}, "Задача добавлена: Завтра", "/upcoming"},
+      {"купить хлеб", {{"undated", true}, {"defaults", {{"projectId", home}}}, {"view", homeView}}, "", ""},
+      {"купить хлеб завтра", {{"undated", true}, {"defaults", {{"projectId", home}}}, {"view", homeView}}, "", ""},
+      {"купить хлеб @Гараж", {{"undated", true}, {"defaults", {{"projectId", home}}}, {"view", homeView}}, "Задача добавлена в «Гараж»", ""},
+      {"купить хлеб", {{"defaults", {{"dueDate", "2026-09-20"}, {"pinDate", true}}}, {"view", "calendar:2026-09-14:2026-09-20"}}, "", ""},
+      {"купить хлеб 1 октября", {{"defaults", {{"dueDate", "2026-09-20"}, {"pinDate", true}}}, {"view", "calendar:2026-09-14:2026-09-20"}},
+       "Задача добавлена: 1 окт", "/calendar"},
+      {"купить хлеб завтра", {}, "", ""},  // a place without a page says nothing
+  };
+  for (const Case& c : cases) {
+    json::value r = call("quickAdd.create", {{"text", c.text}, {"place", c.place}});
+    ASSERT_TRUE(r.as_object().contains("id")) << c.text;
+    const json::value& landed = r.at("landed");
+    if (*c.message == 0) {
+      EXPECT_TRUE(landed.is_null()) << c.text << " in " << json::serialize(c.place) << ": " << json::serialize(landed);
+      continue;
+    }
+    ASSERT_TRUE(landed.is_object()) << c.text << " in " << json::serialize(c.place);
+    EXPECT_EQ(landed.at("message").as_string(), c.message) << c.text;
+    EXPECT_EQ(landed.at("action").as_string(), "Открыть");
+    const std::string route = *c.route ? c.route : "/projects/" + garage;
+    EXPECT_EQ(landed.at("route").as_string(), route) << c.text;
+  }
+  // A subtask stays with its parent, wherever that is.
+  const std::string parent = type("собрать шкаф завтра", {{"undated", true}});
+  EXPECT_TRUE(call("quickAdd.create", {{"text", "купить шурупы"}, {"place", {{"defaults", {{"parentId", parent}}}, {"view", "inbox"}}}})
+                  .at("landed")
+                  .is_null());
+}
+
+TEST_F(EditingTest, RepeatFieldOpensWithTheRuleAsItReadsBack) {
+  const std::string id = type("полить цветы", {{"undated", true}});
+  for (const char* typed : {"каждые 2 недели по вт", "по будням", "каждые 3 дня после выполнения", "каждый месяц", "каждый день"}) {
+    ASSERT_EQ(call("tasks.setRepeatText", {{"id", id}, {"text", typed}}).at("ok"), true) << typed;
+    call("tasks.setEnd", {{"id", id}, {"kind", "count"}});
+    const std::string rule = field(id, "recurrenceRule");
+    const std::string mode = field(id, "recurrenceMode");
+    const json::value repeat = query("tasks.panel", {{"id", id}}).at("repeat");
+    const std::string text(repeat.at("editText").as_string());
+    // Without the end: that belongs to the row below and stays when the rule is typed again.
+    EXPECT_EQ(text.find("ещё"), std::string::npos) << text;
+    EXPECT_EQ(call("tasks.setRepeatText", {{"id", id}, {"text", text}}).at("ok"), true) << typed << " -> " << text;
+    EXPECT_EQ(field(id, "recurrenceRule"), rule) << typed << " -> " << text;
+    EXPECT_EQ(field(id, "recurrenceMode"), mode) << typed << " -> " << text;
+    call("tasks.removeRepeat", {{"id", id}});
+  }
+}
+
 TEST_F(EditingTest, CreateRefusesAnEmptyTitle) {
   json::value r = call("quickAdd.create", {{"text", "завтра в 9:00"}, {"place", json::object{}}});
   EXPECT_EQ(r.at("error").as_string(), "Добавьте название задачи");

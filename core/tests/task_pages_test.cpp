@@ -85,6 +85,15 @@ TEST_F(TaskPages, ProjectsOverviewCountsTheTopLevelTasksOfEachProject) {
   EXPECT_EQ(cards.at(1).at("ratio").to_number<double>(), 1.0);
   EXPECT_EQ(cards.at(2).at("text"), "Задач пока нет");
   EXPECT_EQ(cards.at(2).at("id"), json::value(empty));
+
+  // The archived one waits in a group of its own, from where it comes back with an undo.
+  EXPECT_EQ(texts(overview.at("archived"), "name"), (std::vector<std::string>{"Архив"}));
+  EXPECT_EQ(overview.at("archived").at(0).at("text"), "Задач пока нет");
+  call("projects.unarchive", {{"id", archived}});
+  EXPECT_TRUE(query("tasks.projects").at("archived").as_array().empty());
+  EXPECT_EQ(texts(query("tasks.projects").at("projects"), "name"), (std::vector<std::string>{"Ремонт", "Переезд", "Пустой", "Архив"}));
+  call("undo.last");
+  EXPECT_EQ(texts(query("tasks.projects").at("archived"), "name"), (std::vector<std::string>{"Архив"}));
 }
 
 TEST_F(TaskPages, CalendarSplitsTimedFromUntimedAndAddsFutureOccurrences) {

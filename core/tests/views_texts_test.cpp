@@ -154,6 +154,7 @@ TEST_F(ViewsFixture, RowContentFollowsTheRecordAndItsNeighbours) {
   EXPECT_EQ(main.at("blocker").at("hint"), "Ждёт: blocker open");
   EXPECT_EQ(main.at("due").at("text"), "Вчера 18:30");
   EXPECT_EQ(main.at("due").at("tone"), "danger");
+  EXPECT_EQ(main.at("due").at("time"), "18:30");
   EXPECT_TRUE(main.at("repeat").is_null());
   EXPECT_EQ(main.at("duration"), "1 ч 30 мин");
   EXPECT_EQ(main.at("subtasks").at("text"), "1/2");
@@ -169,6 +170,7 @@ TEST_F(ViewsFixture, RowContentFollowsTheRecordAndItsNeighbours) {
   json::value repeating = row(views, texts, vid(7));
   EXPECT_EQ(repeating.at("due").at("text"), "Сегодня");
   EXPECT_EQ(repeating.at("due").at("tone"), "accent");
+  EXPECT_TRUE(repeating.at("due").at("time").is_null());
   EXPECT_EQ(repeating.at("repeat").at("habit"), false);
   EXPECT_TRUE(repeating.at("repeat").at("hint").is_string());
   EXPECT_EQ(repeating.at("hasDescription"), true);

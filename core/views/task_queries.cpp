@@ -506,6 +506,28 @@ std::string computeProjects(Context& c) {
     w.endObject();
   }
   w.endArray();
+  // Archived projects leave every list but this one, where they can be brought back.
+  std::vector<Record> archived;
+  for (Record& p : c.views.store().all(EntityType::Project)) {
+    const json::value* at = p->if_contains("archivedAt");
+    if (isLive(p) && at != nullptr && !at->is_null()) archived.push_back(std::move(p));
+  }
+  std::sort(archived.begin(), archived.end(), [](const Record& a, const Record& b) {
+    return std::pair(textField(*a, "sortKey"), textField(*a, "id")) < std::pair(textField(*b, "sortKey"), textField(*b, "id"));
+  });
+  w.key("archived").beginArray();
+  for (const Record& p : archived) {
+    const std::string_view id = textField(*p, "id");
+    Counts n;
+    if (auto it = counts.find(id); it != counts.end()) n = it->second;
+    w.beginObject();
+    w.field("id", id);
+    w.field("name", textField(*p, "name"));
+    w.key("color").textOrNull(textField(*p, "color"));
+    w.field("text", n.active > 0 ? c.texts.plural("projects.openTasks", n.active) : c.texts.text(n.done == 0 ? "projects.noTasks" : "projects.allDone"));
+    w.endObject();
+  }
+  w.endArray();
   w.key("areas").beginArray();
   for (const Record& p : projects) {
     if (textField(*p, "kind") != "area") continue;

@@ -28,7 +28,8 @@
 //               collapsed, collapseKey, sort, draggable, dragHint, rows}],
 //      empty {title, text} | null}
 //   "tasks.projects" {}  {projects [{id, name, color, icon, active, done, text, ratio}] (kind
-//      `project`, manual order), areas [{id, name, color}]}
+//      `project`, manual order), archived [{id, name, color, text}] (archived projects, manual
+//      order), areas [{id, name, color}]}
 //   "tasks.subtasks" {parentId, includeDone = true}  {parentId, collapsed, progress | null, rows}
 //   "tasks.logbook" {}  {groups [{date, title, relative, rows}], empty {title, text} | null}
 //   "tasks.trash" {}  {title, subtitle, entries [{type, id, title, deletedAt}], empty | null}

@@ -143,6 +143,13 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
       out.value(text);
     }
     out.field("tone", dateToneName(tone));
+    // The time alone, for places that show the day elsewhere (the calendar's cells).
+    out.key("time");
+    if (task.dueTime.empty()) {
+      out.null();
+    } else {
+      out.value(texts.time(task.dueTime));
+    }
     out.endObject();
   } else {
     out.null();

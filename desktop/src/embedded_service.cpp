@@ -14,12 +14,14 @@ namespace vorsel::host {
 namespace {
 class Embedded final : public EmbeddedService {
  public:
-  explicit Embedded(std::unique_ptr<service::Service> s) : service_(std::move(s)) {}
+  Embedded(std::unique_ptr<service::Service> s, std::filesystem::path mail) : service_(std::move(s)), mail_(std::move(mail)) {}
   ~Embedded() override { service_->stop(); }
   std::string origin() const override { return service_->localOrigin(); }
+  std::filesystem::path mailDirectory() const override { return mail_; }
 
  private:
   std::unique_ptr<service::Service> service_;
+  std::filesystem::path mail_;
 };
 }  // namespace
 #endif
@@ -30,8 +32,8 @@ std::unique_ptr<EmbeddedService> startEmbeddedService(const std::filesystem::pat
   std::filesystem::create_directories(dataDirectory, ec);
   std::filesystem::permissions(dataDirectory, std::filesystem::perms::owner_all, ec);
   try {
-    return std::make_unique<Embedded>(
-        service::startEmbedded((dataDirectory / "vorsel.db").string(), (dataDirectory / "mail").string()));
+    const std::filesystem::path mail = dataDirectory / "mail";
+    return std::make_unique<Embedded>(service::startEmbedded((dataDirectory / "vorsel.db").string(), mail.string()), mail);
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;

@@ -102,6 +102,9 @@ Service chooseService(const Options& options, const fs::path& appData) {
   return s;
 }
 
+// The embedded service's letters are read back from here; none for a configured service.
+fs::path mailDirectoryOf(const Service& service) { return service.running ? service.running->mailDirectory() : fs::path(); }
+
 // The account side lives on the engine loop: it starts there and its sessions close there before
 // the loop stops (queued storage writes reach the disk; nobody is signed out).
 void startSessionHost(vh::EngineLoop& engine, vh::SessionHost& session) {
@@ -147,7 +150,8 @@ int runDesktop(const Options& options) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
-  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale});
+  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale,
+                           mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
   vh::platform::LinuxProcessControl processes;
   vh::platform::EfficiencyMode efficiency(processes, static_cast<int>(::getpid()));
@@ -228,7 +232,8 @@ int main(int argc, char** argv) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
-  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale});
+  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale,
+                           mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
   vh::BrowserModeOptions browser{options.port, vh::pagesDirectory(), service.origin};
   vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale,

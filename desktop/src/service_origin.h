@@ -34,6 +34,8 @@ class EmbeddedService {
  public:
   virtual ~EmbeddedService() = default;
   virtual std::string origin() const = 0;
+  // Where it writes its letters (it mails no codes, but a reset link lands here).
+  virtual std::filesystem::path mailDirectory() const = 0;
 };
 
 // Starts the service library on 127.0.0.1 (a free port) with its database under `dataDirectory`.

@@ -380,9 +380,16 @@ void WindowSet::place(Window& w, const Kind& kind) {
   GtkWindow* win = GTK_WINDOW(w.window);
   auto remembered = states_.find(w.label);
   bool positioned = false;
+  // A window never opens larger than the work area of the primary monitor (a small screen, or a
+  // panel taking its share): what does not fit would be cut off where the user cannot reach it.
+  GdkRectangle area{};
+  if (GdkMonitor* monitor = primaryMonitor(gtk_widget_get_display(w.window))) gdk_monitor_get_workarea(monitor, &area);
+  auto fitWidth = [&](int width) { return area.width > 0 ? std::min(width, std::max(area.width, kind.minWidth)) : width; };
+  auto fitHeight = [&](int height) { return area.height > 0 ? std::min(height, std::max(area.height, kind.minHeight)) : height; };
+  if (kind.decorated) gtk_window_set_default_size(win, fitWidth(kind.width), fitHeight(kind.height));
   if (remembered != states_.end()) {
     const WindowGeometry& g = remembered->second;
-    gtk_window_set_default_size(win, std::max(g.width, kind.minWidth), std::max(g.height, kind.minHeight));
+    gtk_window_set_default_size(win, fitWidth(std::max(g.width, kind.minWidth)), fitHeight(std::max(g.height, kind.minHeight)));
     gtk_window_set_decorated(win, g.decorated);
     if (onSomeMonitor(gtk_widget_get_display(w.window), {g.x + 40, g.y + 20})) {
       gtk_window_move(win, g.x, g.y);
@@ -625,7 +632,7 @@ void WindowSet::onMessage(Window& w, const std::string& text, void* replyPtr, vo
     std::string script = "window.__vorselDispatch(" + message + ")";
     runOnGtkThread([this, label, page, script = std::move(script)] {
       Window* target = find(label);
-      if (!*page || !target) return;
+      if (!*page || !target || !target->view) return;
       webkit_web_view_evaluate_javascript(target->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     });
@@ -645,7 +652,9 @@ void WindowSet::pagePainted(const std::string& window) {
 void WindowSet::emit(std::string_view label, std::string_view event, const json::value& payload) {
   std::string script = "window.__vorselDispatch(" + formatEvent(event, payload) + ")";
   runOnGtkThread([this, label = std::string(label), script = std::move(script)] {
-    if (Window* w = find(label)) {
+    // A window still being made has no web view yet; its page is not there to hear the event.
+    Window* w = find(label);
+    if (w && w->view) {
       webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
     }

@@ -570,10 +570,15 @@ UserRow callerUser(ServiceContext& ctx, const Caller& caller) {
 
 HttpResponse ok() { return HttpResponse::json(json::object{{"ok", true}}); }
 
+// A codeless service mails no codes: the code steps of the account changes are skipped, like those
+// of sign-in and sign-up, and every other check stays.
+HttpResponse codelessOk() { return HttpResponse::json(json::object{{"ok", true}, {"codeless", true}}); }
+
 }  // namespace
 
 HttpResponse passwordCode(ServiceContext& ctx, const HttpRequest& req) {
   UserRow user = callerUser(ctx, requireCaller(ctx, req));
+  if (ctx.options.codeless) return codelessOk();
   issueCode(ctx, "password", user.id, user.email, user.locale, "");
   return ok();
 }
@@ -584,7 +589,7 @@ HttpResponse changePassword(ServiceContext& ctx, const HttpRequest& req) {
   std::string code = requireText(body, "code");
   std::string password = requireText(body, "newPassword");
   checkNewPassword(password, "newPassword");
-  consumeCode(ctx, "password", caller.userId, code);
+  if (!ctx.options.codeless) consumeCode(ctx, "password", caller.userId, code);
   std::string hash = hashSecret(password);
   auto tx = ctx.db->begin(TxMode::Write);
   tx->execute("UPDATE users SET password_hash = ? WHERE id = ?", {hash, caller.userId});
@@ -596,6 +601,7 @@ HttpResponse changePassword(ServiceContext& ctx, const HttpRequest& req) {
 
 HttpResponse emailCode(ServiceContext& ctx, const HttpRequest& req) {
   UserRow user = callerUser(ctx, requireCaller(ctx, req));
+  if (ctx.options.codeless) return codelessOk();
   issueCode(ctx, "email_old", user.id, user.email, user.locale, "");
   return ok();
 }
@@ -615,6 +621,17 @@ HttpResponse emailNew(ServiceContext& ctx, const HttpRequest& req) {
     auto tx = ctx.db->begin(TxMode::Read);
     if (tx->queryOne("SELECT 1 FROM users WHERE email = ?", {email}))
       failRule(codes::kConflict, "An account with this email already exists", "newEmail", "email_taken");
+  }
+  if (ctx.options.codeless) {
+    // No code for either mailbox: the address switches now.
+    auto tx = ctx.db->begin(TxMode::Write);
+    try {
+      tx->execute("UPDATE users SET email = ? WHERE id = ?", {email, user.id});
+    } catch (const DbConstraintError&) {
+      failRule(codes::kConflict, "An account with this email already exists", "newEmail", "email_taken");
+    }
+    tx->commit();
+    return HttpResponse::json(json::object{{"ok", true}, {"codeless", true}, {"email", email}});
   }
   consumeCode(ctx, "email_old", user.id, code);
   issueCode(ctx, "email_new", user.id, email, user.locale, email);
@@ -637,6 +654,7 @@ HttpResponse changeEmail(ServiceContext& ctx, const HttpRequest& req) {
 
 HttpResponse deleteCode(ServiceContext& ctx, const HttpRequest& req) {
   UserRow user = callerUser(ctx, requireCaller(ctx, req));
+  if (ctx.options.codeless) return codelessOk();
   issueCode(ctx, "delete", user.id, user.email, user.locale, "");
   return ok();
 }
@@ -644,7 +662,8 @@ HttpResponse deleteCode(ServiceContext& ctx, const HttpRequest& req) {
 HttpResponse deleteAccount(ServiceContext& ctx, const HttpRequest& req) {
   Caller caller = requireCaller(ctx, req);
   json::object body = parseJsonObject(req);
-  consumeCode(ctx, "delete", caller.userId, requireText(body, "code"));
+  const std::string code = requireText(body, "code");
+  if (!ctx.options.codeless) consumeCode(ctx, "delete", caller.userId, code);
   const std::string& u = caller.userId;
   auto tx = ctx.db->begin(TxMode::Write);
   // Workspaces the user owns go with the account; memberships elsewhere end.

@@ -307,4 +307,42 @@ TEST(AccountsCodeless, StartAnswersCodelessAndVerifySignsIn) {
   EXPECT_TRUE(signin.json().at("codeless").as_bool());
 }
 
+TEST(AccountsCodeless, AccountChangesNeedNoCodeButKeepTheirOtherChecks) {
+  ServerProcess server({"--codeless"});
+  json::object fields = signUpFields("kim@example.com", "kim", "Correct-Horse-9");
+  fields["code"] = "000000";
+  std::string token = server.post("/api/v1/auth/sign-up/verify", fields).header("set-auth-token");
+  ASSERT_FALSE(token.empty());
+  fields = signUpFields("lou@example.com", "lou", "Correct-Horse-9");
+  fields["code"] = "000000";
+  ASSERT_EQ(server.post("/api/v1/auth/sign-up/verify", fields).status, 200);
+
+  for (const char* step : {"password/code", "email/code", "delete/code"}) {
+    auto answer = server.call("POST", std::string("/api/v1/account/") + step, "{}", token);
+    ASSERT_EQ(answer.status, 200) << step;
+    EXPECT_TRUE(answer.json().at("codeless").as_bool()) << step;
+  }
+  EXPECT_EQ(server.post("/api/v1/account/password", json::object{{"code", "000000"}, {"newPassword", "password"}}, token).rule(),
+            "weak_password");
+  ASSERT_EQ(server.post("/api/v1/account/password", json::object{{"code", "000000"}, {"newPassword", "New-Horse-42"}}, token).status, 200);
+
+  EXPECT_EQ(server.post("/api/v1/account/email/new", json::object{{"code", "000000"}, {"newEmail", "lou@example.com"}}, token).rule(),
+            "email_taken");
+  EXPECT_EQ(server.post("/api/v1/account/email/new", json::object{{"code", "000000"}, {"newEmail", "kim@example.com"}}, token).rule(),
+            "same_email");
+  auto moved = server.post("/api/v1/account/email/new", json::object{{"code", "000000"}, {"newEmail", "kim2@example.com"}}, token);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(moved.json().at("email"), "kim2@example.com");
+  EXPECT_EQ(server.get("/api/v1/me", token).json().at("user").at("email"), "kim2@example.com");
+  auto signin = server.post("/api/v1/auth/sign-in/verify",
+                            json::object{{"email", "kim2@example.com"}, {"password", "New-Horse-42"}, {"code", "000000"}});
+  EXPECT_EQ(signin.status, 200) << signin.body;
+
+  EXPECT_EQ(server.post("/api/v1/account/delete", json::object{}, token).status, 400);
+  ASSERT_EQ(server.post("/api/v1/account/delete", json::object{{"code", "000000"}}, token).status, 200);
+  EXPECT_EQ(server.get("/api/v1/me", token).status, 401);
+  EXPECT_TRUE(server.mailsTo("kim@example.com").empty());
+  EXPECT_TRUE(server.mailsTo("kim2@example.com").empty());
+}
+
 }  // namespace

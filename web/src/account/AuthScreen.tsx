@@ -14,6 +14,7 @@ import { Button } from '../ui/Button';
 import { Checkbox } from '../ui/Checkbox';
 import { Field } from '../ui/Field';
 import { Spinner } from '../ui/Spinner';
+import { useCodeless } from './codeless';
 import { isCompleteCode } from './input';
 import { AuthCard, CodeField, ResendControl, UsernameField } from './parts';
 import type { UsernameCheck } from './parts';
@@ -27,6 +28,8 @@ function message(error: unknown, fallback: string): string {
 }
 
 export function AuthScreen({ mode }: { mode: Mode }) {
+  // With a service that mails no codes the first step already signs in.
+  const codeless = useCodeless();
   const app = useApp();
   const { t, locale } = useI18n();
   const [step, setStep] = useState<Step>('checking');
@@ -246,7 +249,7 @@ export function AuthScreen({ mode }: { mode: Mode }) {
         )}
         {error && <Alert>{error}</Alert>}
         <Button type="submit" variant="primary" wide busy={busy} disabled={!canStart}>
-          {t('auth.getCode')}
+          {codeless ? t(signup ? 'auth.signUp' : 'auth.signIn') : t('auth.getCode')}
         </Button>
       </form>
       <p class="vo-auth__switch">

@@ -4,10 +4,11 @@ import { useState } from 'preact/hooks';
 
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
-import { followLink } from '../frame/router';
+import { followLink, navigate } from '../frame/router';
 import { Alert } from '../ui/Alert';
 import { Button } from '../ui/Button';
 import { Field } from '../ui/Field';
+import { useCodeless } from './codeless';
 import { looksLikeEmail } from './input';
 import { AuthCard } from './parts';
 
@@ -18,6 +19,7 @@ export function ForgotPassword() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [sent, setSent] = useState<{ message: string; hint: string } | null>(null);
+  const codeless = useCodeless();
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -25,7 +27,10 @@ export function ForgotPassword() {
     setBusy(true);
     setError(null);
     try {
-      setSent(await app.engine.requestPasswordReset(email));
+      const answer = await app.engine.requestPasswordReset(email);
+      // The program read the link itself: its page opens at once.
+      if (answer.token) return navigate(`/reset-password?token=${encodeURIComponent(answer.token)}`);
+      setSent(answer);
     } catch (err) {
       setError(err instanceof Error && err.message ? err.message : t('auth.genericError'));
     } finally {
@@ -34,7 +39,7 @@ export function ForgotPassword() {
   };
 
   return (
-    <AuthCard screen="forgot-password" title={t('auth.forgotTitle')} subtitle={sent ? undefined : t('auth.forgotSubtitle')}>
+    <AuthCard screen="forgot-password" title={t('auth.forgotTitle')} subtitle={sent ? undefined : t(codeless ? 'localService.forgotSubtitle' : 'auth.forgotSubtitle')}>
       {sent ? (
         <div class="vo-form">
           <Alert tone="success">{sent.message}</Alert>
@@ -45,7 +50,7 @@ export function ForgotPassword() {
           <Field label={t('auth.email')} type="email" value={email} onValue={setEmail} name="email" autoComplete="email" autoFocus />
           {error && <Alert>{error}</Alert>}
           <Button type="submit" variant="primary" wide busy={busy} disabled={!looksLikeEmail(email)}>
-            {t('auth.sendLink')}
+            {codeless ? t('localService.resetNext') : t('auth.sendLink')}
           </Button>
         </form>
       )}

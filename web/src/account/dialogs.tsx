@@ -1,6 +1,7 @@
 // The account dialogs opened from the settings: password, e-mail, deleting the account, other
 // devices, nickname and username. Each change of password or e-mail and the deletion are confirmed
-// with a mailed code. Closing a dialog forgets what was typed in it.
+// with a mailed code, unless the service mails none (then those steps are left out). Closing a
+// dialog forgets what was typed in it.
 import { useState } from 'preact/hooks';
 
 import type { Profile } from '../bridge';
@@ -11,6 +12,7 @@ import { Button } from '../ui/Button';
 import { Dialog } from '../ui/Dialog';
 import { Field } from '../ui/Field';
 import { showToast } from '../ui/toasts';
+import { NO_CODE, useCodeless } from './codeless';
 import { isCompleteCode, looksLikeEmail } from './input';
 import { CodeField, ResendControl, UsernameField } from './parts';
 import type { UsernameCheck } from './parts';
@@ -65,6 +67,7 @@ export function PasswordDialog({ profile, onClose }: DialogProps) {
   const [code, setCode] = useState('');
   const [password, setPassword] = useState('');
   const [repeat, setRepeat] = useState('');
+  const codeless = useCodeless();
 
   const send = async () => {
     if ((await run(() => app.engine.passwordCode())) !== undefined) setSentAt(Date.now());
@@ -75,8 +78,8 @@ export function PasswordDialog({ profile, onClose }: DialogProps) {
   };
   const submit = async (e: Event) => {
     e.preventDefault();
-    if (!isCompleteCode(code) || !password || !repeat) return;
-    const done = await run(() => app.engine.changePassword(code, password, repeat));
+    if ((!codeless && !isCompleteCode(code)) || !password || !repeat) return;
+    const done = await run(() => app.engine.changePassword(codeless ? NO_CODE : code, password, repeat));
     if (!done) return;
     showToast(done.message, 'success');
     onClose();
@@ -84,7 +87,16 @@ export function PasswordDialog({ profile, onClose }: DialogProps) {
 
   return (
     <Dialog title={t('auth.changePassword')} onClose={onClose}>
-      {sentAt === 0 ? (
+      {codeless === null ? null : codeless ? (
+        <form class="vo-form" onSubmit={submit} noValidate>
+          <Field label={t('auth.newPassword')} type="password" revealable value={password} onValue={setPassword} autoComplete="new-password" hint={t('auth.passwordHint')} autoFocus />
+          <Field label={t('auth.repeatPassword')} type="password" revealable value={repeat} onValue={setRepeat} autoComplete="new-password" />
+          {error && <Alert>{error}</Alert>}
+          <Button type="submit" variant="primary" wide busy={busy} disabled={!password || !repeat}>
+            {t('auth.setPassword')}
+          </Button>
+        </form>
+      ) : sentAt === 0 ? (
         <SendCodeStep email={profile.email} label={t('auth.sendCode')} onSend={send} busy={busy} error={error} />
       ) : (
         <form class="vo-form" onSubmit={submit} noValidate>
@@ -112,6 +124,7 @@ export function EmailDialog({ profile, onClose }: DialogProps) {
   const [code, setCode] = useState('');
   const [newEmail, setNewEmail] = useState('');
   const [newCode, setNewCode] = useState('');
+  const codeless = useCodeless();
 
   const send = async () => {
     if ((await run(() => app.engine.emailCode())) === undefined) return;
@@ -122,11 +135,18 @@ export function EmailDialog({ profile, onClose }: DialogProps) {
     setSentAt(Date.now());
     void run(() => app.engine.emailCode());
   };
+  const switched = (message: string) => {
+    showToast(message, 'success');
+    onClose();
+    // Everything that shows the address reads it again.
+    setTimeout(() => location.reload(), 900);
+  };
   const toNew = async (e: Event) => {
     e.preventDefault();
-    if (!isCompleteCode(code) || !looksLikeEmail(newEmail)) return;
-    const answer = await run(() => app.engine.emailNew(code, newEmail));
+    if ((!codeless && !isCompleteCode(code)) || !looksLikeEmail(newEmail)) return;
+    const answer = await run(() => app.engine.emailNew(codeless ? NO_CODE : code, newEmail));
     if (!answer) return;
+    if (answer.codeless && answer.message) return switched(answer.message);
     setNewEmail(answer.email);
     setStep('new');
   };
@@ -135,16 +155,22 @@ export function EmailDialog({ profile, onClose }: DialogProps) {
     if (!isCompleteCode(newCode)) return;
     const done = await run(() => app.engine.changeEmail(newCode, newEmail));
     if (!done) return;
-    showToast(done.message, 'success');
-    onClose();
-    // Everything that shows the address reads it again.
-    setTimeout(() => location.reload(), 900);
+    switched(done.message);
   };
 
   return (
     <Dialog title={t('auth.changeEmail')} onClose={onClose}>
-      {step === 'send' && <SendCodeStep email={profile.email} label={t('auth.sendCode')} onSend={send} busy={busy} error={error} />}
-      {step === 'current' && (
+      {codeless && (
+        <form class="vo-form" onSubmit={toNew} noValidate>
+          <Field label={t('auth.newEmail')} type="email" value={newEmail} onValue={setNewEmail} autoComplete="email" autoFocus />
+          {error && <Alert>{error}</Alert>}
+          <Button type="submit" variant="primary" wide busy={busy} disabled={!looksLikeEmail(newEmail)}>
+            {t('auth.changeEmail')}
+          </Button>
+        </form>
+      )}
+      {codeless === false && step === 'send' && <SendCodeStep email={profile.email} label={t('auth.sendCode')} onSend={send} busy={busy} error={error} />}
+      {codeless === false && step === 'current' && (
         <form class="vo-form" onSubmit={toNew} noValidate>
           <p class="vo-note">{t('auth.codeSent', { email: profile.email })}</p>
           <CodeField value={code} onValue={setCode} autoFocus />
@@ -156,7 +182,7 @@ export function EmailDialog({ profile, onClose }: DialogProps) {
           </Button>
         </form>
       )}
-      {step === 'new' && (
+      {codeless === false && step === 'new' && (
         <form class="vo-form" onSubmit={confirm} noValidate>
           <p class="vo-note">{t('auth.codeToNew', { email: newEmail })}</p>
           <CodeField value={newCode} onValue={setNewCode} autoFocus />
@@ -176,10 +202,12 @@ export function DeleteAccountDialog({ profile, onClose }: DialogProps) {
   const { busy, error, run } = useCall();
   const [sentAt, setSentAt] = useState(0);
   const [code, setCode] = useState('');
+  const codeless = useCodeless();
 
   const send = async () => {
     if ((await run(() => app.engine.deleteCode())) !== undefined) setSentAt(Date.now());
   };
+  const removeNow = () => void run(() => app.engine.deleteAccount(NO_CODE));
   const resend = () => {
     setSentAt(Date.now());
     void run(() => app.engine.deleteCode());
@@ -193,12 +221,12 @@ export function DeleteAccountDialog({ profile, onClose }: DialogProps) {
 
   return (
     <Dialog title={t('auth.deleteAccount')} onClose={onClose}>
-      {sentAt === 0 ? (
+      {codeless === null ? null : sentAt === 0 ? (
         <div class="vo-form">
           <Alert>{t('auth.deleteAccountWarning', { email: profile.email })}</Alert>
           {error && <Alert>{error}</Alert>}
-          <Button variant="danger" wide busy={busy} onClick={send} data-autofocus>
-            {t('auth.deleteAccountSend')}
+          <Button variant="danger" wide busy={busy} onClick={codeless ? removeNow : send} data-autofocus>
+            {t(codeless ? 'auth.deleteAccountConfirm' : 'auth.deleteAccountSend')}
           </Button>
         </div>
       ) : (

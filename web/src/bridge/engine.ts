@@ -16,6 +16,17 @@ export interface SessionState {
   home: '/signin' | '/signup';
 }
 
+// What a sign-out did. Not signed out: `unsent` changes have not reached the service and nothing
+// happened; `question` says so in words. Signed out without `revoked`: the service could not be
+// told to end the session (the engine ends it later); `notice` says so.
+export interface SignOutAnswer extends SessionState {
+  signedOut: boolean;
+  unsent: number;
+  question: string;
+  revoked: boolean;
+  notice: string;
+}
+
 export interface Today {
   today: string;
   label: string;
@@ -105,7 +116,7 @@ export function engine(b: Bridge) {
 
     sessionState: () => b.call<SessionState>('session.state'),
     openSession: (userId: string) => b.call<OpenedSession>('session.open', { userId }),
-    signOut: (wipe: boolean) => b.call<SessionState>('session.signOut', { wipe }),
+    signOut: (wipe: boolean, discard = false) => b.call<SignOutAnswer>('session.signOut', { wipe, discard }),
     syncStatus: () => b.call<SyncStatus | null>('sync.status'),
     syncNow: () => b.call<SyncStatus | null>('sync.now'),
 
@@ -117,8 +128,11 @@ export function engine(b: Bridge) {
     signInStart: (email: string, password: string) => b.call<StartAnswer>('auth.signInStart', { email, password }),
     signInVerify: (email: string, password: string, code: string) =>
       b.call<{ session: SessionState }>('auth.signInVerify', { email, password, code }),
+    // codeless: the service mails no codes (the one inside the program), so no step asks for one.
+    authOptions: () => b.call<{ codeless: boolean }>('auth.options'),
+    // token: the reset link's, when the program could read the letter itself.
     requestPasswordReset: (email: string) =>
-      b.call<{ message: string; hint: string }>('auth.requestPasswordReset', { email }),
+      b.call<{ message: string; hint: string; token?: string }>('auth.requestPasswordReset', { email }),
     resetPassword: (token: string, newPassword: string, repeat: string) =>
       b.call<{ message: string }>('auth.resetPassword', { token, newPassword, repeat }),
 
@@ -128,7 +142,9 @@ export function engine(b: Bridge) {
     changePassword: (code: string, newPassword: string, repeat: string) =>
       b.call<{ message: string }>('account.changePassword', { code, newPassword, repeat }),
     emailCode: () => b.call<object>('account.emailCode'),
-    emailNew: (code: string, newEmail: string) => b.call<{ email: string }>('account.emailNew', { code, newEmail }),
+    // codeless: the address has switched already, and `message` says so.
+    emailNew: (code: string, newEmail: string) =>
+      b.call<{ email: string; codeless?: boolean; message?: string }>('account.emailNew', { code, newEmail }),
     changeEmail: (code: string, newEmail: string) =>
       b.call<{ message: string }>('account.changeEmail', { code, newEmail }),
     deleteCode: () => b.call<object>('account.deleteCode'),

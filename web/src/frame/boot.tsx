@@ -5,6 +5,7 @@ import { render } from 'preact';
 
 import type { Bridge } from '../bridge';
 import { bridge, insideHost } from '../bridge';
+import { installAutoFocus } from '../ui/autofocus';
 import { mountMiniTimer } from '../fronts/mini';
 import { mountQuickWindow } from '../fronts/quick';
 import { applyAppearance, followSystemAppearance } from './appearance';
@@ -20,6 +21,7 @@ import '../ui/ui.css';
 export async function boot(): Promise<void> {
   const root = document.getElementById('root');
   if (!root) throw new Error('Missing #root element');
+  installAutoFocus();
   const query = location.search;
   const b = bridge();
   // A handle for the developer console and the end-to-end tests; pages use the import.

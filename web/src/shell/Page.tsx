@@ -6,6 +6,8 @@ import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
 import { taskPage } from '../tasks/TaskPages';
 import { NotesPage } from '../notes';
+import { HabitsPage } from '../habits/HabitsPage';
+import { StatsPage } from '../stats/StatsPage';
 
 const titles: Partial<Record<AccountPage, string>> = {
   today: 'nav.today',
@@ -23,6 +25,8 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   const today = useStore(app.today);
   const title = titles[page];
   if (page === 'notes') return <NotesPage />;
+  if (page === 'habits') return <HabitsPage />;
+  if (page === 'stats') return <StatsPage />;
   const tasks = taskPage(page, params);
   if (tasks) return tasks;
   return (

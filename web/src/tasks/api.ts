@@ -16,7 +16,8 @@ export interface Row {
   // The time of day of a future occurrence (its row is shared by every day it falls on).
   time?: string | null;
   blocker: { id: string; title: string; hint: string } | null;
-  due: { date: string; text: string; tone: Tone } | null;
+  // `time` is the due time alone (null without one); `text` the relative date with the time.
+  due: { date: string; text: string; tone: Tone; time: string | null } | null;
   repeat: { habit: boolean; label: string | null; hint: string | null } | null;
   duration: string | null;
   subtasks: { done: number; total: number; text: string; tone: 'normal' | 'success' } | null;
@@ -145,8 +146,16 @@ export interface ProjectCard {
   ratio: number;
 }
 
+export interface ArchivedProject {
+  id: string;
+  name: string;
+  color: string | null;
+  text: string;
+}
+
 export interface ProjectsView {
   projects: ProjectCard[];
+  archived: ArchivedProject[];
   areas: { id: string; name: string; color: string | null }[];
 }
 
@@ -231,7 +240,9 @@ export function taskCalls(b: Bridge) {
     setStatus: (id: string, status: 'open' | 'in_progress') => b.call<Ok>('tasks.setStatus', { id, status }),
     update: (id: string, patch: Record<string, unknown>) => b.call<Ok>('tasks.update', { id, patch }),
     move: (id: string, projectId: string | null) => b.call<Ok>('tasks.move', { id, projectId }),
-    moveToSection: (id: string, sectionId: string | null) => b.call<Ok>('tasks.moveToSection', { id, sectionId }),
+    // `place`: the section's rows as shown and the index the task lands at among them.
+    moveToSection: (id: string, sectionId: string | null, place?: { ids: string[]; to: number }) =>
+      b.call<Ok>('tasks.moveToSection', place ? { id, sectionId, ids: place.ids, to: place.to } : { id, sectionId }),
     makeNote: (id: string) => b.call<{ id: string } | null>('tasks.makeNote', { id }),
     restoreFromTrash: (items: { type: TrashEntry['type']; id: string }[]) => b.call<Ok>('trash.restore', { items }),
 
@@ -241,6 +252,7 @@ export function taskCalls(b: Bridge) {
     setProjectDescription: (id: string, description: string) =>
       b.call<Ok>('projects.setDescription', { id, description }),
     archiveProject: (id: string) => b.call<Ok>('projects.archive', { id }),
+    unarchiveProject: (id: string) => b.call<Ok>('projects.unarchive', { id }),
     removeProject: (id: string) => b.call<Ok>('projects.remove', { id }),
     reorderProjects: (ids: string[], from: number, to: number) => b.call<Ok>('projects.reorder', { ids, from, to }),
     setNoSectionName: (id: string, name: string) => b.call<Ok>('projects.setNoSectionName', { id, name }),

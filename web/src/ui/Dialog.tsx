@@ -21,6 +21,24 @@ export function Dialog({ title, onClose, children, width = 440 }: { title: strin
     return () => before?.focus?.();
   }, []);
 
+  // A control that had the focus can go away (a step of the dialog replaced by the next), leaving the
+  // focus on the page: Esc still closes the dialog on top then.
+  const latestClose = useRef(onClose);
+  latestClose.current = onClose;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      const active = document.activeElement;
+      if (active && active !== document.body) return;
+      const dialogs = document.querySelectorAll('.vo-dialog__panel');
+      if (dialogs[dialogs.length - 1] !== panel.current) return;
+      e.preventDefault();
+      latestClose.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Escape') {
       e.stopPropagation();

@@ -17,8 +17,11 @@ interface Props {
 export function InlineEdit({ value, editing, onSave, onDone, multiline = false, maxLength = 500, placeholder, class: extra, label }: Props) {
   const [text, setText] = useState(value);
   const field = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
+  // Enter saves and closes; the field's removal then blurs it, which must not save a second time.
+  const finished = useRef(false);
   useEffect(() => {
     if (!editing) return;
+    finished.current = false;
     setText(value);
     requestAnimationFrame(() => {
       field.current?.focus();
@@ -26,10 +29,13 @@ export function InlineEdit({ value, editing, onSave, onDone, multiline = false, 
     });
   }, [editing]);
   if (!editing) return null;
-  const save = () => {
-    if (text !== value) onSave(text);
+  const finish = (keep: boolean) => {
+    if (finished.current) return;
+    finished.current = true;
+    if (keep && text !== value) onSave(text);
     onDone();
   };
+  const save = () => finish(true);
   const common = {
     ref: field,
     class: `vo-inline-edit${extra ? ` ${extra}` : ''}`,
@@ -43,7 +49,7 @@ export function InlineEdit({ value, editing, onSave, onDone, multiline = false, 
       e.stopPropagation();
       if (e.key === 'Escape') {
         e.preventDefault();
-        onDone();
+        finish(false);
       } else if (e.key === 'Enter' && (!multiline || e.ctrlKey || e.metaKey)) {
         e.preventDefault();
         save();

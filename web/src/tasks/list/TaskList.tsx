@@ -50,8 +50,10 @@ export function TaskList({ listKey, rows, offset = 0, keyField = 'sortKey', drag
         },
         receive:
           sectionId !== undefined
-            ? (id) => {
-                void calls.moveToSection(id, latest.current.sectionId ?? null);
+            ? (id, _from, gap) => {
+                // In the user's own order the row lands where it was dropped; else at the bottom.
+                const place = latest.current.draggable ? { ids: latest.current.ids, to: gap } : undefined;
+                void calls.moveToSection(id, latest.current.sectionId ?? null, place);
               }
             : undefined,
       }),

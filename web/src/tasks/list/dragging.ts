@@ -12,8 +12,8 @@ export interface DragList {
   // Why dragging is off, shown when the user tries.
   dragHint: string | null;
   reorder(ids: string[], from: number, to: number): void;
-  // A row of another list of the group dropped here.
-  receive?(id: string, fromList: string): void;
+  // A row of another list of the group dropped here, into `gap` (0..ids.length) of this list.
+  receive?(id: string, fromList: string, gap: number): void;
 }
 
 const lists = new Map<string, DragList>();
@@ -116,6 +116,9 @@ export function pressRow(event: PointerEvent, listKey: string, index: number, ro
       if (!source.draggable) {
         if (!hinted && source.dragHint) showHint(source.dragHint);
         hinted = true;
+        // No drag here: the pointer must not select the page's text on its way either.
+        e.preventDefault();
+        getSelection()?.removeAllRanges();
         return;
       }
       dragging = true;
@@ -132,12 +135,17 @@ export function pressRow(event: PointerEvent, listKey: string, index: number, ro
     removeEventListener('pointerup', up, true);
     removeEventListener('pointercancel', cancel, true);
     removeEventListener('keydown', escape, true);
+    if (hinted) getSelection()?.removeAllRanges();
     if (!dragging) return;
     clickBlockedUntil = performance.now() + 250;
+    // The target is read while the rows are still laid out as the drop line showed them: once the
+    // dragged row is back in place, the gaps under the pointer are not the ones the user saw.
+    const t = cancelled ? null : (targetAt(e.clientX, e.clientY, source) ?? target);
     rowEl.classList.remove('is-dragging');
     rowEl.style.transform = '';
     document.body.classList.remove('vo-is-dragging');
-    const t = cancelled ? null : (targetAt(e.clientX, e.clientY, source) ?? target);
+    // The pointer was held down over text: whatever the browser selected meanwhile is not wanted.
+    getSelection()?.removeAllRanges();
     place(null);
     if (!t) return;
     const id = source.ids[index];
@@ -146,7 +154,7 @@ export function pressRow(event: PointerEvent, listKey: string, index: number, ro
       const to = dropTarget(index, t.gap, source.ids.length);
       if (to !== null) source.reorder(source.ids, index, to);
     } else {
-      t.list.receive?.(id, source.key);
+      t.list.receive?.(id, source.key, t.gap);
     }
   };
   const up = (e: PointerEvent) => finish(e, false);

@@ -9,6 +9,7 @@ import { createContext } from 'preact';
 import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../../frame/app';
+import { navigate } from '../../frame/router';
 import type { Row, TaskCalls } from '../api';
 import { useTaskCalls } from '../live';
 import { TaskPanel } from '../panel/TaskPanel';
@@ -170,6 +171,17 @@ export function TaskPageFrame({ rows, keepsCompleted = false, children }: Props)
     document.querySelector<HTMLElement>(`[data-row-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'nearest' });
   }, [state.selection.selected]);
 
+  // A task some other place asked to open, now or when it asks again while this page is shown.
+  useEffect(() => {
+    const take = () => {
+      const id = takePendingPanel();
+      if (id) api.openPanel(id);
+    };
+    take();
+    addEventListener(OPEN_TASK_EVENT, take);
+    return () => removeEventListener(OPEN_TASK_EVENT, take);
+  }, [api]);
+
   // Keys that act on rows reach the page that is shown.
   useEffect(() => activeKeys.claim((command) => runKey(command, api, store, facts.current, app.today.get().today)), [api]);
 
@@ -316,6 +328,23 @@ function runKey(command: KeyCommand, api: TaskPageApi, store: PageStore, facts: 
       return true;
   }
   return false;
+}
+
+// A task to open in the panel of the page shown next (a toast's "Open" that leads to another page).
+let pendingPanel: string | null = null;
+const OPEN_TASK_EVENT = 'vorsel:open-task';
+
+// Shows the page at `route` with the task's panel open.
+export function openTaskAt(route: string, id: string): void {
+  pendingPanel = id;
+  if (location.pathname === route) dispatchEvent(new CustomEvent(OPEN_TASK_EVENT));
+  else navigate(route);
+}
+
+function takePendingPanel(): string | null {
+  const id = pendingPanel;
+  pendingPanel = null;
+  return id;
 }
 
 // Focus on a task belongs to the focus timer; the request goes out as a window event it listens to.

@@ -31,7 +31,7 @@ function Chip({ row }: { row: Row }) {
       }}
     >
       <span class={`vo-cal-chip__dot vo-cal-chip__dot--p${row.priority}`} />
-      {row.due && row.due.text.includes(' ') && <span class="vo-cal-chip__time">{row.due.text.slice(row.due.text.indexOf(' ') + 1)}</span>}
+      {(row.due?.time ?? row.time) && <span class="vo-cal-chip__time">{row.due?.time ?? row.time}</span>}
       <span class="vo-cal-chip__title">{row.title}</span>
     </button>
   );
@@ -135,7 +135,7 @@ export function CalendarPage() {
                 <span class="vo-day__relative">{dayView.relative}</span>
               </h2>
             </div>
-            <QuickAddField placeKey={`calendar:${day}`} context={{ defaults: { dueDate: day, pinDate: true } }} />
+            <QuickAddField placeKey={`calendar:${day}`} context={{ defaults: { dueDate: day, pinDate: true }, view: `calendar:${range.from}:${range.to}` }} />
             <TaskList listKey={`cal:${day}`} rows={[...dayView.timed, ...dayView.untimed].filter((r) => !r.preview)} />
           </section>
         )}

@@ -17,7 +17,7 @@ export function InboxPage() {
         <PageHead title={view.title} subtitle={view.subtitle}>
           <SortMenu sortKey="/inbox" sort={view.sort} />
         </PageHead>
-        <QuickAddField placeKey="inbox" context={{ global: true, undated: true }} />
+        <QuickAddField placeKey="inbox" context={{ global: true, undated: true, view: 'inbox' }} />
         {view.rows.length > 0 && (
           <TaskList listKey="inbox" rows={view.rows} keyField={view.keyField} draggable={view.draggable} dragHint={view.dragHint} />
         )}

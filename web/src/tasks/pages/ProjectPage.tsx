@@ -2,6 +2,7 @@
 // and one group per section, as a list of collapsible groups or as a board of columns. Rows move
 // between groups by dragging.
 import { useMemo, useState } from 'preact/hooks';
+import '../projects/archived.css';
 
 import { useI18n } from '../../frame/i18n';
 import { navigate } from '../../frame/router';
@@ -14,14 +15,17 @@ import { useLive, useTaskCalls } from '../live';
 import { InlineEdit } from '../list/InlineEdit';
 import { TaskPageFrame } from '../list/page';
 import { EmptyState, ProgressBar, SortMenu } from '../list/parts';
+import { HabitDialog } from '../../habits/HabitDialog';
+import { useHabitsShown } from '../../habits/nav';
 import { TaskList } from '../list/TaskList';
 import { QuickAddField } from '../quickadd/QuickAddField';
 import { ProjectNotes } from '../../notes';
 
 const collapsedPrefix = 'vorsel.collapsed.';
 
-function ProjectMenu({ project, view, at, onClose, onRename, onAddSection }: { project: ProjectHead; view: ProjectView; at: { x: number; y: number }; onClose(): void; onRename(): void; onAddSection(): void }) {
+function ProjectMenu({ project, view, at, onClose, onRename, onAddSection, onNewHabit }: { project: ProjectHead; view: ProjectView; at: { x: number; y: number }; onClose(): void; onRename(): void; onAddSection(): void; onNewHabit(): void }) {
   const { t } = useI18n();
+  const habits = useHabitsShown();
   const calls = useTaskCalls();
   const entries: MenuEntry[] = [
     { key: 'rename', label: t('project.rename'), icon: 'edit', run: onRename },
@@ -38,13 +42,16 @@ function ProjectMenu({ project, view, at, onClose, onRename, onAddSection }: { p
       })),
     },
     { key: 'add-section', label: t('project.addSection'), icon: 'plus', run: onAddSection },
+    ...(habits ? [{ key: 'new-habit', label: t('habits.new'), icon: 'habits', run: onNewHabit }] : []),
     {
       key: 'completed',
       label: view.completedToggle ?? '',
       icon: 'check',
       run: () => void calls.setProjectKeepCompleted(project.id, !view.keepCompleted),
     },
-    { key: 'archive', label: t('project.archive'), icon: 'archive', run: () => void calls.archiveProject(project.id).then(() => navigate('/projects')) },
+    project.archived
+      ? { key: 'unarchive', label: t('taskPages.unarchive'), icon: 'archive', run: () => void calls.unarchiveProject(project.id) }
+      : { key: 'archive', label: t('project.archive'), icon: 'archive', run: () => void calls.archiveProject(project.id).then(() => navigate('/projects')) },
     'separator',
     { key: 'delete', label: t('project.delete'), icon: 'trash', danger: true, run: () => void calls.removeProject(project.id).then(() => navigate('/projects')) },
   ];
@@ -137,7 +144,7 @@ function Group({ group, project, offset, board, sectioned }: { group: ProjectGro
       {!collapsed && (
         <QuickAddField
           placeKey={`section:${group.sectionId ?? `none:${project.id}`}`}
-          context={{ undated: true, defaults: { projectId: project.id, sectionId: group.sectionId }, placeholder: t('quickAdd.addTask') }}
+          context={{ undated: true, defaults: { projectId: project.id, sectionId: group.sectionId }, placeholder: t('quickAdd.addTask'), view: `project:${project.id}` }}
         />
       )}
       {menuAt && <GroupMenu group={group} at={menuAt} onClose={() => setMenuAt(null)} onRename={() => setRenaming(true)} />}
@@ -181,6 +188,7 @@ export function ProjectPage({ projectId }: { projectId: string }) {
   const [renaming, setRenaming] = useState(false);
   const [describing, setDescribing] = useState(false);
   const [addingSection, setAddingSection] = useState(false);
+  const [newHabit, setNewHabit] = useState(false);
   const rows = useMemo(() => (view?.groups ?? []).flatMap((g) => (g.collapsed && view?.layout !== 'board' ? [] : g.rows)), [view]);
 
   if (!view) return <main class="vo-page vo-list-page" data-page="project" data-project={projectId} aria-busy="true" />;
@@ -259,9 +267,18 @@ export function ProjectPage({ projectId }: { projectId: string }) {
             </button>
           </div>
         </header>
+        {project.archived && (
+          <div class="vo-archived-notice" role="status" data-archived-notice>
+            <Icon name="archive" size={16} />
+            <span>{t('taskPages.archivedNotice')}</span>
+            <button type="button" class="vo-button vo-button--small" onClick={() => void calls.unarchiveProject(project.id)}>
+              {t('taskPages.unarchive')}
+            </button>
+          </div>
+        )}
         {view.progress && <ProgressBar progress={view.progress} color={color} />}
         <ProjectNotes projectId={project.id} />
-        <QuickAddField placeKey={`project:${project.id}`} context={{ global: true, undated: true, defaults: { projectId: project.id } }} />
+        <QuickAddField placeKey={`project:${project.id}`} context={{ global: true, undated: true, defaults: { projectId: project.id }, view: `project:${project.id}` }} />
         <div class={board ? 'vo-board' : 'vo-groups'}>
           {groups.map((g) => {
             const start = offset;
@@ -280,8 +297,10 @@ export function ProjectPage({ projectId }: { projectId: string }) {
             onClose={() => setMenuAt(null)}
             onRename={() => setRenaming(true)}
             onAddSection={() => setAddingSection(true)}
+            onNewHabit={() => setNewHabit(true)}
           />
         )}
+        {newHabit && <HabitDialog projectId={project.id} onClose={() => setNewHabit(false)} />}
       </TaskPageFrame>
     </main>
   );

@@ -9,6 +9,7 @@ import type { ProjectsView } from '../api';
 import { colorVar } from '../api';
 import { useLive } from '../live';
 import { PageHead } from '../list/parts';
+import { ArchivedProjects } from '../projects/ArchivedProjects';
 import { NewProjectDialog } from '../projects/NewProjectDialog';
 
 export function ProjectsPage() {
@@ -49,6 +50,7 @@ export function ProjectsPage() {
           );
         })}
       </div>
+      <ArchivedProjects projects={view?.archived ?? []} />
       {creating && <NewProjectDialog onClose={() => setCreating(false)} />}
     </main>
   );

@@ -24,7 +24,7 @@ export function TodayPage() {
           <SortMenu sortKey="/today" sort={view.sort} />
         </PageHead>
         {view.progress && <ProgressBar progress={view.progress} />}
-        <QuickAddField placeKey="today" context={{ global: true, autofocus: view.autofocus }} />
+        <QuickAddField placeKey="today" context={{ global: true, autofocus: view.autofocus, view: 'today' }} />
         {overdue.rows.length > 0 && (
           <section class="vo-group vo-group--overdue" data-group="overdue">
             <GroupHead title={overdue.title} count={overdue.count} tone="danger">

@@ -31,7 +31,7 @@ export function UpcomingPage() {
         <PageHead title={view.title}>
           <SortMenu sortKey="/upcoming" sort={view.sort} />
         </PageHead>
-        <QuickAddField placeKey="upcoming" context={{ global: true, defaults: { dueDate: view.quickAddDate } }} />
+        <QuickAddField placeKey="upcoming" context={{ global: true, defaults: { dueDate: view.quickAddDate }, view: 'upcoming' }} />
         {view.days.map((day) => {
           const previews = previewsOf(view, day.previews);
           const start = offset;

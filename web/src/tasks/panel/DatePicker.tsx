@@ -165,9 +165,15 @@ function MonthGrid({ start, selected, onDay }: { start: string | null; selected:
     if (month === null && start) setMonth(start.slice(0, 7));
   }, [start]);
   const data = useWatch<Month>(app.bridge, 'dates.month', month ? { month } : {});
+  // The grid opens below the quick choices: bring it into the view of a short popover.
+  const grid = useRef<HTMLDivElement>(null);
+  const shown = data !== undefined && data !== null;
+  useEffect(() => {
+    if (shown) grid.current?.scrollIntoView({ block: 'nearest' });
+  }, [shown]);
   if (!data) return <div class="vo-month vo-month--loading" />;
   return (
-    <div class="vo-month" data-month={data.month}>
+    <div class="vo-month" data-month={data.month} ref={grid}>
       <div class="vo-month__head">
         <button type="button" class="vo-icon-button" aria-label={t('dates.previousMonth')} onClick={() => setMonth(data.previous)}>
           <Icon name="chevronLeft" size={16} />

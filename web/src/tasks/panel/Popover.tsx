@@ -1,7 +1,7 @@
 // A floating panel under the control that opened it. A press outside it or Esc closes it; focus
 // goes back to the opener.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
 export function Popover({ onClose, children, label, align = 'start', width }: {
   onClose(): void;
@@ -11,6 +11,19 @@ export function Popover({ onClose, children, label, align = 'start', width }: {
   width?: number;
 }) {
   const panel = useRef<HTMLDivElement>(null);
+
+  // It never runs past the bottom of the window: what does not fit scrolls inside it.
+  useLayoutEffect(() => {
+    const el = panel.current;
+    if (!el) return;
+    const fit = () => {
+      const room = window.innerHeight - el.getBoundingClientRect().top - 12;
+      el.style.maxHeight = `${Math.max(160, Math.min(560, room))}px`;
+    };
+    fit();
+    addEventListener('resize', fit);
+    return () => removeEventListener('resize', fit);
+  }, []);
 
   useEffect(() => {
     const opener = document.activeElement as HTMLElement | null;

@@ -1,5 +1,5 @@
 // The reminder row of the task panel: the summary, and the editor of the task's reminder list.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../../frame/app';
 import { useI18n } from '../../frame/i18n';
@@ -22,6 +22,19 @@ export function RemindersEditor({ task }: { task: Panel }) {
   const daysOk = Number.isInteger(daysValue) && daysValue >= 0 && daysValue <= 365;
   const timeOk = validTime.test(at);
 
+  // The editor takes the focus when it opens, so keys typed next reach it and not the list.
+  const editor = useRef<HTMLDivElement>(null);
+  const opener = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const el = editor.current;
+    (el?.querySelector<HTMLElement>('.vo-chipbutton:not([disabled]), input:not([disabled])') ?? el)?.focus();
+  }, [open]);
+  const close = () => {
+    setOpen(false);
+    opener.current?.focus();
+  };
+
   const add = (reminder: { minutes: number } | { days: number; time: string }) => void calls.addReminder(task.id, reminder);
 
   return (
@@ -31,11 +44,21 @@ export function RemindersEditor({ task }: { task: Panel }) {
         {t('reminders.row')}
       </span>
       <div class="vo-prop__value">
-        <button type="button" class={`vo-prop__button${r.dimmed ? ' is-empty' : ''}`} aria-expanded={open} onClick={() => setOpen(!open)}>
+        <button type="button" ref={opener} class={`vo-prop__button${r.dimmed ? ' is-empty' : ''}`} aria-expanded={open} onClick={() => setOpen(!open)}>
           {r.summary}
         </button>
         {open && (
-          <div class="vo-reminders__editor">
+          <div
+            class="vo-reminders__editor"
+            ref={editor}
+            tabIndex={-1}
+            onKeyDown={(e) => {
+              if (e.key !== 'Escape') return;
+              e.preventDefault();
+              e.stopPropagation();
+              close();
+            }}
+          >
             {!r.available ? (
               <p class="vo-hint">{r.hint}</p>
             ) : (

@@ -363,16 +363,23 @@ function TagsRow({ task }: { task: Panel }) {
   const all = useWatch<{ tags: { id: string; name: string }[] }>(app.bridge, 'tasks.tags');
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
+  const [index, setIndex] = useState(-1);
   // The blur of the field's removal must not add the tag a second time.
   const done = useRef(false);
   const taken = new Set(task.tags.map((tag) => tag.id));
-  const query = name.replace(/^[#№]+/, '').toLocaleLowerCase('ru');
-  const offered = query === '' ? [] : (all?.tags ?? []).filter((tag) => !taken.has(tag.id) && tag.name.toLocaleLowerCase('ru').includes(query)).slice(0, 6);
+  const query = name.replace(/^[#№]+/, '').trim().toLocaleLowerCase('ru');
+  // The account's other tags, as the quick-add field offers them: those starting with the typed
+  // part first, at most six; all of them before anything is typed.
+  const offered = (all?.tags ?? [])
+    .filter((tag) => !taken.has(tag.id) && tag.name.toLocaleLowerCase('ru').includes(query))
+    .sort((a, b) => Number(!a.name.toLocaleLowerCase('ru').startsWith(query)) - Number(!b.name.toLocaleLowerCase('ru').startsWith(query)))
+    .slice(0, 6);
   const add = (tagName: string) => {
     if (done.current) return;
     done.current = true;
     const clean = tagName.replace(/^[#№]+/, '').trim();
     setName('');
+    setIndex(-1);
     setAdding(false);
     if (clean !== '') void calls.addTag(task.id, clean);
   };
@@ -406,11 +413,22 @@ function TagsRow({ task }: { task: Panel }) {
                 value={name}
                 placeholder={t('task.tagPlaceholder')}
                 aria-label={t('task.addTag')}
-                onInput={(e) => setName((e.currentTarget as HTMLInputElement).value)}
+                role="combobox"
+                aria-expanded={offered.length > 0}
+                aria-autocomplete="list"
+                onInput={(e) => {
+                  setName((e.currentTarget as HTMLInputElement).value);
+                  setIndex(-1);
+                }}
                 onKeyDown={(e) => {
-                  if (e.key === 'Enter') {
+                  if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && offered.length > 0) {
                     e.preventDefault();
-                    add(name);
+                    // Cycles through the suggestions and back to the typed text.
+                    const places = offered.length + 1;
+                    setIndex(((index + 1 + (e.key === 'ArrowDown' ? 1 : -1) + places) % places) - 1);
+                  } else if (e.key === 'Enter' || (e.key === 'Tab' && index >= 0)) {
+                    e.preventDefault();
+                    add(index >= 0 && offered[index] ? offered[index].name : name);
                   } else if (e.key === 'Escape') {
                     e.preventDefault();
                     e.stopPropagation();
@@ -427,6 +445,7 @@ function TagsRow({ task }: { task: Panel }) {
                 class="vo-tag vo-tag--add"
                 onClick={() => {
                   done.current = false;
+                  setIndex(-1);
                   setAdding(true);
                 }}
               >
@@ -436,11 +455,13 @@ function TagsRow({ task }: { task: Panel }) {
             )}
             {adding && offered.length > 0 && (
               <ul class="vo-pick vo-pick--floating" role="listbox">
-                {offered.map((tag) => (
+                {offered.map((tag, i) => (
                   <li key={tag.id}>
                     <button
                       type="button"
-                      class="vo-pick__item"
+                      tabIndex={-1}
+                      class={`vo-pick__item${i === index ? ' is-current' : ''}`}
+                      data-tag-suggestion={tag.name}
                       onMouseDown={(e) => {
                         e.preventDefault();
                         add(tag.name);

@@ -44,6 +44,16 @@ export interface PlaceDefaults {
 export interface Place {
   defaults: PlaceDefaults;
   undated: boolean;
+  // The page the field sits on ("today", "upcoming", "inbox", "project:" + id, "calendar:" + first
+  // date + ":" + last date): a new task it does not list is announced with a toast that opens it.
+  view?: string;
+}
+
+// Where a new task went when the page it was typed on does not list it.
+export interface Landed {
+  message: string;
+  route: string;
+  action: string;
 }
 
 // The explicit choices of the quick-add form. A key set to null is an explicit "none".
@@ -80,7 +90,7 @@ export interface Panel {
   due: { date: string; text: string; tone: 'normal' | 'accent' | 'danger' } | null;
   time: { value: string; text: string } | null;
   duration: { minutes: number; text: string } | null;
-  repeat: { rule: string; mode: string; text: string; habit: boolean } | null;
+  repeat: { rule: string; mode: string; text: string; editText: string; habit: boolean } | null;
   end: {
     kind: EndKind;
     date: string | null;
@@ -163,7 +173,7 @@ export function editing(b: Bridge) {
   return {
     parse: (text: string, literalRanges: [number, number][]) => b.call<ParseAnswer>('quickAdd.parse', { text, literalRanges }),
     create: (text: string, literalRanges: [number, number][], place: Place, overrides: Overrides) =>
-      b.call<{ id?: string; error?: string } | null>('quickAdd.create', { text, literalRanges, place, overrides }),
+      b.call<{ id?: string; error?: string; landed?: Landed | null } | null>('quickAdd.create', { text, literalRanges, place, overrides }),
     createMany: (lines: string[], place: Place) => b.call<{ count: number }>('quickAdd.createMany', { lines, place }),
     pasteQuestion: (count: number) => b.call<{ text: string }>('quickAdd.pasteQuestion', { count }),
     choices: () => b.call<Choices>('quickAdd.choices'),

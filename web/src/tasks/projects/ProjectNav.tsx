@@ -54,6 +54,7 @@ export function ProjectNav({ currentProject, overview }: { currentProject?: stri
               <a
                 class={`vo-nav__item${current ? ' is-current' : ''}`}
                 href={href}
+                title={p.name}
                 aria-current={current ? 'page' : undefined}
                 draggable={false}
                 onPointerDown={(e) => pressRow(e, 'sidebar-projects', i, (e.currentTarget as HTMLElement).parentElement!, () => {})}

@@ -11,6 +11,8 @@ import { useI18n } from '../../frame/i18n';
 import { editing } from '../panel/calls';
 import type { Chip, Overrides, ParseAnswer, ParseSpan, Place, PlaceDefaults } from '../panel/calls';
 import { EditorIcon } from '../panel/icons';
+import { showToast } from '../../ui/toasts';
+import { openTaskAt } from '../list/page';
 import { watchShared } from '../panel/useWatch';
 import { completionAt, insertSuggestion, sectionCompletionAt, suggest } from './completion';
 import type { CompletionToken, Named, ProjectPlace } from './completion';
@@ -33,6 +35,8 @@ export interface QuickAddContext {
   // A fixed placeholder ("Добавить задачу") instead of the examples.
   placeholder?: string;
   autofocus?: boolean;
+  // The page the field sits on, see Place.view.
+  view?: string;
 }
 
 // The window event that asks the page's main field for focus (the keys Q and N).
@@ -56,7 +60,7 @@ export function QuickAddField({ placeKey, context, onCreated }: { placeKey: stri
   const { t } = useI18n();
   const calls = editing(app.bridge);
   const defaults = context.defaults ?? {};
-  const place: Place = { defaults, undated: !!context.undated };
+  const place: Place = { defaults, undated: !!context.undated, ...(context.view ? { view: context.view } : {}) };
   const field = fieldKey(defaults, !!context.undated);
 
   const input = useRef<HTMLInputElement>(null);
@@ -205,6 +209,11 @@ export function QuickAddField({ placeKey, context, onCreated }: { placeKey: stri
         return;
       }
       if (!answer?.id) return;
+      if (answer.landed) {
+        const { id } = answer;
+        const landed = answer.landed;
+        showToast(landed.message, 'info', { label: landed.action, run: () => openTaskAt(landed.route, id) });
+      }
       if (latest.current.text === current) clear();
       setExample((previous) => drawExample(previous));
       onCreated?.(answer.id);

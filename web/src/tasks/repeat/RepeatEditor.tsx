@@ -25,9 +25,12 @@ export function RepeatEditor({ task }: { task: Panel }) {
     setMessage(null);
   };
 
+  const opened = task.repeat?.editText ?? '';
+
   const submit = async () => {
     if (busy.current || closing.current) return;
-    if (text.trim() === '') return close();
+    // An empty field, or the rule as it opened, changes nothing.
+    if (text.trim() === '' || text.trim() === opened.trim()) return close();
     busy.current = true;
     try {
       const answer = await calls.setRepeatText(task.id, text);
@@ -55,6 +58,7 @@ export function RepeatEditor({ task }: { task: Panel }) {
             <input
               class={`vo-input${message ? ' is-invalid' : ''}`}
               autoFocus
+              onFocus={(e) => (e.currentTarget as HTMLInputElement).select()}
               value={text}
               placeholder={t('recurrence.placeholder')}
               aria-label={t('recurrence.row')}
@@ -87,7 +91,7 @@ export function RepeatEditor({ task }: { task: Panel }) {
               type="button"
               class={`vo-prop__button${task.repeat ? '' : ' is-empty'}`}
               onClick={() => {
-                setText('');
+                setText(opened);
                 closing.current = false;
                 setOpen(true);
               }}
@@ -100,6 +104,11 @@ export function RepeatEditor({ task }: { task: Panel }) {
               </button>
             )}
           </div>
+        )}
+        {task.repeat?.habit && !open && (
+          <p class="vo-repeat__habit" data-habit-note>
+            <strong>{t('habits.label')}</strong> · {t('habits.panelHint')}
+          </p>
         )}
       </div>
     </div>
