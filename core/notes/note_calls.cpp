@@ -99,8 +99,14 @@ EngineCalls noteCalls(std::function<NotesSession&()> session) {
   add("notes.createFromText", [](NotesSession& s, const CallArgs& a, const json::object&) {
     return idOrNull(s.actions().createFromText(a.text("title"), a.text("body")));
   });
-  add("tasks.makeNote", [](NotesSession& s, const CallArgs& a, const json::object&) {
-    return idOrNull(s.actions().createFromTask(a.text("id")));
+  add("tasks.makeNote", [](NotesSession& s, const CallArgs& a, const json::object&) -> json::value {
+    const std::optional<std::string> id = s.actions().createFromTask(a.text("id"));
+    if (!id) return nullptr;
+    // The row menu goes where the note is listed; a task row on its own project's page does not
+    // name its project, so the note says.
+    Record note = s.store().get(EntityType::Note, *id);
+    const json::value* project = note ? note->if_contains("projectId") : nullptr;
+    return json::object{{"id", *id}, {"projectId", project ? *project : json::value(nullptr)}};
   });
   add("notes.save", [](NotesSession& s, const CallArgs& a, const json::object& args) -> json::value {
     std::string body = a.has("blocks") ? writeBlocks(blocksFrom(a, args)) : a.text("body");

@@ -394,6 +394,8 @@ class NoVaultService final : public VaultService {
 
 }  // namespace
 
+const EntityStore& NotesSession::store() const { return options_.replica->store(); }
+
 NotesSession::NotesSession(NotesSessionOptions options)
     : options_(std::move(options)),
       actions_(*options_.replica, *options_.feedback, options_.locale),

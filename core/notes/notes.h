@@ -24,7 +24,8 @@
 //
 //   notes.create {title?, body?, projectId?, space?, cloudX?, cloudY?} → {id}
 //   notes.createFromText {title, body} → {id}      a text handed over by another window
-//   tasks.makeNote {id} → {id}                      the task's row menu
+//   tasks.makeNote {id} → {id, projectId}           the task's row menu (the page to go to
+//                                                    is the note's project's, or the notes page)
 //   notes.save {id, title, body} or {id, title, blocks} → {saved, failed, retry, message}
 //   notes.update {id, patch}   notes.moveTo {id, space}   notes.setInCloud {id, on}
 //   notes.place {id, x, y, pinTo?}   notes.link {id, otherId}   notes.unlink {id, otherId}
@@ -97,6 +98,7 @@ class NotesSession {
   SearchIndex& search() { return search_; }
   VaultGates& gates() { return *gates_; }
   LocalKeyStore& keys() { return *options_.keys; }
+  const EntityStore& store() const;
   Locale locale() const { return options_.locale ? options_.locale() : Locale::Ru; }
 
  private:

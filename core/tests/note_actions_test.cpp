@@ -68,6 +68,12 @@ TEST_F(NoteActionsTest, MakeANoteFromATaskAndUndoIt) {
   for (const json::value& e : trash.at("entries").as_array()) entries.emplace_back(e.at("id").as_string());
   EXPECT_EQ(entries, (std::vector<std::string>{made}));
 
+  // Through the call, the answer names the note's project: the page to go to, which a task row on
+  // its own project's page does not name.
+  const json::value again = call("tasks.makeNote", {{"id", taskId}});
+  EXPECT_EQ(again.at("projectId"), json::value(project));
+  EXPECT_EQ(noteField(std::string(again.at("id").as_string()), "projectId"), project);
+
   // An unknown or deleted task makes no note and says why.
   onLoop([&] { return actions->remove(taskId); });
   const std::size_t before = replica->store().size(EntityType::Note);

@@ -38,7 +38,7 @@ export function RowMenu({ row, x, y, onClose, onOpen, onDelete }: Props) {
         void calls.makeNote(row.id).then((made) => {
           if (!made) return;
           requestOpenNote(made.id);
-          navigate(row.project ? `/projects/${encodeURIComponent(row.project.id)}` : '/notes');
+          navigate(made.projectId ? `/projects/${encodeURIComponent(made.projectId)}` : '/notes');
         });
       },
     },
