@@ -128,7 +128,6 @@ EngineCalls taskActionCalls(std::function<TaskActions&()> actions, std::function
   add("tasks.duplicate", [](TaskActions& x, const CallArgs& a, const json::object&) { return idOrNull(x.duplicate(a.text("id"))); });
   add("tasks.createFromNote",
       [](TaskActions& x, const CallArgs& a, const json::object&) { return idOrNull(x.createFromNote(a.text("noteId"))); });
-  add("tasks.makeNote", [](TaskActions& x, const CallArgs& a, const json::object&) { return idOrNull(x.makeNote(a.text("id"))); });
   add("tasks.complete", [](TaskActions& x, const CallArgs& a, const json::object&) -> json::value {
     auto r = x.complete(a.text("id"), CompleteOptions{a.flag("silent", false)});
     return r ? json::value(json::object{{"sound", r->sound}}) : json::value(nullptr);

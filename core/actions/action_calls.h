@@ -13,7 +13,7 @@
 //   tasks.parse {text, literalRanges?} → the parser's result (for highlighting the field)
 //   dates.preview {text} → {date | null, text: "↵ " + the relative date, or "—"}  (date picker)
 //   tasks.copyToDates {id, dates} → {count}        tasks.duplicate {id} → {id}
-//   tasks.createFromNote {noteId} → {id}         tasks.makeNote {id} → {id} (the new note)
+//   tasks.createFromNote {noteId} → {id}
 //   tasks.complete {id, silent?} → {sound}        tasks.completeMany {ids} → {count}
 //   tasks.reopen {id}   tasks.remove {id}   tasks.restore {id} → {ok}
 //   tasks.removeMany {ids} → {count}

@@ -21,7 +21,6 @@ namespace {
 constexpr std::size_t kMaxDoneSubtasks = 500;
 constexpr std::size_t kTitleLimit = 500;
 constexpr std::size_t kDescriptionLimit = 50000;
-constexpr std::size_t kNoteTitleLimit = 200;
 constexpr double kMaxFocusMs = 2000000000.0;
 
 std::string_view textField(const json::object& o, std::string_view key) {
@@ -542,21 +541,6 @@ std::optional<std::string> TaskActions::createFromNote(std::string_view noteId) 
                             {"priority", 0}},
                std::nullopt);
     feedback_.undoable(text("notes.taskCreatedToast"), [this, id] { mutate("task.delete", json::object{{"id", id}}); });
-    return id;
-  });
-}
-
-std::optional<std::string> TaskActions::makeNote(std::string_view taskId) {
-  return guarded([&]() -> std::optional<std::string> {
-    Record task = liveTask(taskId);
-    const std::string id = newId();
-    std::vector<Record> notes = replica_.store().all(EntityType::Note);
-    mutate("note.create", json::object{{"id", id},
-                                       {"title", cutUtf16(trim(textField(*task, "title")), kNoteTitleLimit)},
-                                       {"body", std::string(textField(*task, "description"))},
-                                       {"projectId", fieldOr(*task, "projectId")},
-                                       {"sortKey", keyAfter(greatestValidKey(notes))}});
-    feedback_.undoable(text("task.noteCreatedToast"), [this, id] { mutate("note.delete", json::object{{"id", id}}); });
     return id;
   });
 }

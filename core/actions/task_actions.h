@@ -149,10 +149,6 @@ class TaskActions {
   // was created before stays. No undo step. `progress` hears (created, to create) now and then.
   std::optional<int> importTasks(const transfer::ImportResult& result,
                                  const std::function<void(int done, int total)>& progress = {});
-  // A note from a task (the row menu's "make a note"): the task's title trimmed and cut to 200
-  // characters, its description as the body, its project; the note goes first in its list. The
-  // toast's undo deletes the note. The new note's id.
-  std::optional<std::string> makeNote(std::string_view taskId);
 
   // ---- Habits ----
   // A habit with this schedule's rule, due on its first day on or after today (which is also where

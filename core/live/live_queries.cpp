@@ -204,6 +204,11 @@ void LiveQueries::localKeysChanged() {
   schedule();
 }
 
+void LiveQueries::inputsChanged() {
+  ++impl_->envVersion;
+  schedule();
+}
+
 void LiveQueries::schedule() {
   if (impl_->scheduled) return;
   impl_->scheduled = true;

@@ -118,6 +118,9 @@ class LiveQueries {
   void setPreferences(Preferences preferences);
   // A local key that queries read (a collapsed group) was written.
   void localKeysChanged();
+  // Something else that queries read outside the store changed (a notes page's vault gate): every
+  // watch is looked at again.
+  void inputsChanged();
 
   const LiveEnvironment& environment() const { return env_; }
   TaskViews& views();

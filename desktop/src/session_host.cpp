@@ -302,6 +302,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
     tasks.emitTo = [weak](std::string_view label, std::string_view event, const json::value& payload) {
       if (auto self = weak.lock()) self->emitTo(label, event, payload);
     };
+    tasks.api = m.api;
     m.tasks = std::make_unique<TaskHost>(std::move(tasks));
   }
 }

@@ -10,6 +10,7 @@
 #include "live/engine_calls.h"
 #include "live/live_queries.h"
 #include "model/errors.h"
+#include "notes/notes.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
@@ -21,6 +22,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -29,6 +31,16 @@ namespace vorsel::host {
 namespace {
 
 VorselError noAccount() { return VorselError(codes::kUnavailable, "No account is open"); }
+
+// End-to-end tests shorten how long an open vault waits for a press ($VORSEL_VAULT_IDLE_MS, whole
+// milliseconds); anything else keeps the five minutes.
+std::int64_t vaultIdleMs() {
+  const char* text = std::getenv("VORSEL_VAULT_IDLE_MS");
+  if (text == nullptr || *text == '\0') return VaultGate::kIdleLockMs;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  return *end == '\0' && ms > 0 ? ms : VaultGate::kIdleLockMs;
+}
 
 // A push message {watch, result} around a result that is already JSON text, so a large list is not
 // parsed and written again on its way to the page.
@@ -58,6 +70,7 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<LiveQueries> queries;
     std::unique_ptr<AsioScheduler> scheduler;
     std::unique_ptr<FocusSession> focus;  // records through the actions, so it goes first
+    std::unique_ptr<NotesSession> notes;
   };
   std::unique_ptr<Account> account;
   std::uint64_t generations = 0;
@@ -65,6 +78,7 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, LiveQueries::Handle> watches;
 
   std::map<std::string, std::function<json::value(const json::object&)>> calls;
+  std::vector<AsyncEngineCall> asyncCalls;
 
   Locale locale() const { return options.locale ? options.locale->resolveLocale() : Locale::Ru; }
 
@@ -106,10 +120,23 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
         *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
     defineTaskQueries(*a->queries);
     defineEditingQueries(*a->queries);
+    a->scheduler = std::make_unique<AsioScheduler>(*options.loop);
+    NotesSessionOptions notes;
+    notes.replica = replica.get();
+    notes.feedback = a->undo.get();
+    notes.locale = [weak] {
+      auto self = weak.lock();
+      return self ? self->locale() : Locale::Ru;
+    };
+    notes.keys = options.storage;
+    notes.scheduler = a->scheduler.get();
+    notes.vaultIdleMs = vaultIdleMs();
+    if (options.api) notes.vault = makeApiVaultService(options.api);
+    a->notes = std::make_unique<NotesSession>(std::move(notes));
+    a->notes->define(*a->queries);
     defineFocusQueries(*a->queries);
     defineHabitQueries(*a->queries);
     defineStatsQueries(*a->queries);
-    a->scheduler = std::make_unique<AsioScheduler>(*options.loop);
     a->focus = std::make_unique<FocusSession>(focusOptions(*a));
     account = std::move(a);
     return account.get();
@@ -235,6 +262,13 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
     return *self->need().focus;
   };
   for (EngineCall& c : focusCalls(focus)) m.calls.emplace(c.name, std::move(c.run));
+  auto notes = [weak]() -> NotesSession& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return *self->need().notes;
+  };
+  for (EngineCall& c : noteCalls(notes)) m.calls.emplace(c.name, std::move(c.run));
+  m.asyncCalls = vaultAsyncCalls(notes);
 }
 
 TaskHost::~TaskHost() = default;
@@ -262,6 +296,13 @@ std::vector<Command> TaskHost::commands() {
   });
   for (auto& [name, run] : impl_->calls) {
     add(name, [run](Impl&, BridgeCall& call, Reply reply) { reply(Outcome::success(run(call.args))); });
+  }
+  for (const AsyncEngineCall& c : impl_->asyncCalls) {
+    add(c.name, [run = c.run](Impl&, BridgeCall& call, Reply reply) {
+      run(call.args, [reply](json::value result, std::optional<VorselError> error) {
+        reply(error ? Outcome::failure(error->toJson()) : Outcome::success(std::move(result)));
+      });
+    });
   }
   return list;
 }

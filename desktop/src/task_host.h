@@ -17,11 +17,16 @@
 //   focus.*                                       the focus timer (focus/focus_calls.h), with the
 //                                                 picker's query "focus.candidates"
 //   transfer.*                                    import and export (transfer/transfer_calls.h)
+//   notes.*, tasks.makeNote, vault.*               the notes, search and vault calls and their
+//                                                 queries (notes/notes.h)
 //
 // and sends to the frame windows the event `tasks.toast` {id, tone, message, undo, undoLabel} for
 // every confirmation or danger toast of an action and `transfer.progress` while an import runs; to
 // the main window `focus.view` {…} whenever the timer's view moves and `focus.alert` {title, body}
 // when a timer step calls for the cue and a notification.
+//
+// $VORSEL_VAULT_IDLE_MS (whole milliseconds) shortens how long an open vault waits for a press, for
+// end-to-end tests; without it the vault locks after five minutes.
 //
 // The set is built when the first call arrives for an open account and dropped when the account's
 // replica changes (another sign-in) or `close` runs (sign-out); watches end with it. A watch also
@@ -40,6 +45,7 @@
 #include <vector>
 
 namespace vorsel {
+class ApiClient;
 class DayClock;
 class LocalKeyStore;
 class LocaleStore;
@@ -62,6 +68,8 @@ struct TaskHostOptions {
   std::function<void(std::string_view event, const json::value& payload)> emit;
   // Sends an event to the windows with one label (the timer's view goes to "main" alone).
   std::function<void(std::string_view label, std::string_view event, const json::value& payload)> emitTo;
+  // The service the vault asks (none: the vault answers as if offline).
+  std::shared_ptr<ApiClient> api;
 };
 
 class TaskHost {

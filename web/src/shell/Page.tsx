@@ -5,6 +5,7 @@ import { useI18n } from '../frame/i18n';
 import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
 import { taskPage } from '../tasks/TaskPages';
+import { NotesPage } from '../notes';
 import { HabitsPage } from '../habits/HabitsPage';
 import { StatsPage } from '../stats/StatsPage';
 
@@ -23,6 +24,7 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   const app = useApp();
   const today = useStore(app.today);
   const title = titles[page];
+  if (page === 'notes') return <NotesPage />;
   if (page === 'habits') return <HabitsPage />;
   if (page === 'stats') return <StatsPage />;
   const tasks = taskPage(page, params);

@@ -17,6 +17,7 @@ import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 import { HabitSettings } from '../habits/HabitSettings';
 import { SoundSettings } from '../sound/SoundSettings';
+import { NotesSettings } from '../notes';
 
 type Section = 'account' | 'appearance' | 'tasks' | 'notifications' | 'app' | 'data';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
@@ -265,6 +266,7 @@ function TasksSection() {
   return (
     <div class="vo-settings__sections">
       <HabitSettings />
+      <NotesSettings />
     </div>
   );
 }

@@ -12,12 +12,14 @@ import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
 import { FocusFrame } from '../focus/FocusFrame';
+import { SearchPalette, useNoteHandOver } from '../notes';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
   const i18n = useI18n();
   const profile = useStore(app.profile);
   const sync = useStore(app.sync);
+  useNoteHandOver();
 
   // Start-up measurements read this mark: the shell is on screen and takes input.
   useEffect(() => {
@@ -40,6 +42,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
         <FocusFrame visible={page === 'timer'} />
       </div>
       <TaskKeys />
+      <SearchPalette />
     </div>
   );
 }

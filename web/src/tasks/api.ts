@@ -244,7 +244,7 @@ export function taskCalls(b: Bridge) {
     // `place`: the section's rows as shown and the index the task lands at among them.
     moveToSection: (id: string, sectionId: string | null, place?: { ids: string[]; to: number }) =>
       b.call<Ok>('tasks.moveToSection', place ? { id, sectionId, ids: place.ids, to: place.to } : { id, sectionId }),
-    makeNote: (id: string) => b.call<{ id: string } | null>('tasks.makeNote', { id }),
+    makeNote: (id: string) => b.call<{ id: string; projectId: string | null } | null>('tasks.makeNote', { id }),
     restoreFromTrash: (items: { type: TrashEntry['type']; id: string }[]) => b.call<Ok>('trash.restore', { items }),
 
     createProject: (name: string, color: string) => b.call<{ id: string } | null>('projects.create', { name, color }),

@@ -8,6 +8,7 @@ import type { ProjectsView, Row } from '../api';
 import { colorVar } from '../api';
 import { useLive, useTaskCalls } from '../live';
 import { startFocus } from './page';
+import { requestOpenNote } from '../../notes/openRequest';
 
 interface Props {
   row: Row;
@@ -35,7 +36,9 @@ export function RowMenu({ row, x, y, onClose, onOpen, onDelete }: Props) {
       icon: 'notes',
       run: () => {
         void calls.makeNote(row.id).then((made) => {
-          if (made) navigate(row.project ? `/projects/${encodeURIComponent(row.project.id)}` : '/notes');
+          if (!made) return;
+          requestOpenNote(made.id);
+          navigate(made.projectId ? `/projects/${encodeURIComponent(made.projectId)}` : '/notes');
         });
       },
     },

@@ -19,6 +19,7 @@ import { HabitDialog } from '../../habits/HabitDialog';
 import { useHabitsShown } from '../../habits/nav';
 import { TaskList } from '../list/TaskList';
 import { QuickAddField } from '../quickadd/QuickAddField';
+import { ProjectNotes } from '../../notes';
 
 const collapsedPrefix = 'vorsel.collapsed.';
 
@@ -276,6 +277,7 @@ export function ProjectPage({ projectId }: { projectId: string }) {
           </div>
         )}
         {view.progress && <ProgressBar progress={view.progress} color={color} />}
+        <ProjectNotes projectId={project.id} />
         <QuickAddField placeKey={`project:${project.id}`} context={{ global: true, undated: true, defaults: { projectId: project.id }, view: `project:${project.id}` }} />
         <div class={board ? 'vo-board' : 'vo-groups'}>
           {groups.map((g) => {
