@@ -7,6 +7,8 @@
 #include "bridge/commands.h"
 #include "browser_mode.h"
 #include "engine_loop.h"
+#include "integration/app_icons.h"
+#include "integration/autostart.h"
 #include "launch_request.h"
 #include "pages.h"
 #include "platform/efficiency.h"
@@ -155,8 +157,10 @@ int runDesktop(const Options& options) {
   vh::platform::LinuxProcessControl processes;
   vh::platform::EfficiencyMode efficiency(processes, static_cast<int>(::getpid()));
 
+  // The app icon the pages choose; the tray takes its image from here too.
+  vh::AppIcons icons(appData, vh::runningProgram());
   vh::WindowSetOptions windowOptions{appData, vh::pagesDirectory(), service.origin,
-                                     std::getenv("VORSEL_DEVTOOLS") != nullptr};
+                                     std::getenv("VORSEL_DEVTOOLS") != nullptr, &icons};
   auto windows = std::make_unique<vh::WindowSet>(windowOptions, pool, efficiency);
 
   vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale,
@@ -177,7 +181,8 @@ int runDesktop(const Options& options) {
   // Set-up, in order. The global shortcuts (Ctrl+Alt+Space, Ctrl+Alt+L), the tray, autostart's first
   // run and repair, and the notepad identity's re-registration take their places here, before the
   // launch is handled. The keyboard-layout fixes have no counterpart on this system.
-  //
+  vh::setUpAutostart(vh::autostartPlaces(appData));
+
   // Last: the process's own arguments, handled exactly like a forwarded launch but without a
   // working directory.
   windows->handleLaunch(vh::interpretLaunch(options.launchArgv, std::nullopt));

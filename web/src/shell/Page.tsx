@@ -5,6 +5,7 @@ import { useI18n } from '../frame/i18n';
 import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
 import { taskPage } from '../tasks/TaskPages';
+import { FeaturesPage } from '../settings/FeaturesPage';
 
 const titles: Partial<Record<AccountPage, string>> = {
   today: 'nav.today',
@@ -23,6 +24,7 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   const title = titles[page];
   const tasks = taskPage(page, params);
   if (tasks) return tasks;
+  if (page === 'capabilities') return <FeaturesPage />;
   return (
     <main class="vo-page" data-page={page} data-project={params.projectId}>
       <header class="vo-page__head">

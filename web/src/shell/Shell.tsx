@@ -11,12 +11,14 @@ import { Page } from './Page';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
+import { useAppIconAtStart } from '../settings/AppIconAtStart';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
   const i18n = useI18n();
   const profile = useStore(app.profile);
   const sync = useStore(app.sync);
+  useAppIconAtStart();
 
   // Start-up measurements read this mark: the shell is on screen and takes input.
   useEffect(() => {
