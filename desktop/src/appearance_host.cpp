@@ -6,6 +6,7 @@
 #include "prefs/preferences.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vorsel::host {
 
