@@ -604,8 +604,9 @@ std::vector<AsyncCall> AccountCalls::calls() {
                    auto id = self->currentUserId();
                    self->resetOverlay();
                    if (!id || !self->options_.sessions) return reply(json::object{}, std::nullopt);
-                   // The account is gone: nothing of it stays on the device.
-                   self->options_.sessions->closeSession(*id, true, [reply] { reply(json::object{}, std::nullopt); });
+                   // The account is gone: nothing of it stays on the device, unsent changes included.
+                   self->options_.sessions->closeSession(*id, SignOutMode::Discard,
+                                                         [reply](SignOutResult) { reply(json::object{}, std::nullopt); });
                  },
                  reply);
   });

@@ -152,7 +152,8 @@ int runDesktop(const Options& options) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
-  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale, mailDirectoryOf(service)});
+  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale,
+                           mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
   vh::platform::LinuxProcessControl processes;
   vh::platform::EfficiencyMode efficiency(processes, static_cast<int>(::getpid()));
@@ -236,7 +237,8 @@ int main(int argc, char** argv) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
-  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale, mailDirectoryOf(service)});
+  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale,
+                           mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
   vh::BrowserModeOptions browser{options.port, vh::pagesDirectory(), service.origin};
   vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale,

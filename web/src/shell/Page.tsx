@@ -6,6 +6,8 @@ import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
 import { taskPage } from '../tasks/TaskPages';
 import { FeaturesPage } from '../settings/FeaturesPage';
+import { HabitsPage } from '../habits/HabitsPage';
+import { StatsPage } from '../stats/StatsPage';
 
 const titles: Partial<Record<AccountPage, string>> = {
   today: 'nav.today',
@@ -22,6 +24,8 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   const app = useApp();
   const today = useStore(app.today);
   const title = titles[page];
+  if (page === 'habits') return <HabitsPage />;
+  if (page === 'stats') return <StatsPage />;
   const tasks = taskPage(page, params);
   if (tasks) return tasks;
   if (page === 'capabilities') return <FeaturesPage />;

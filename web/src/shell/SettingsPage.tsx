@@ -6,6 +6,7 @@ import { useState } from 'preact/hooks';
 import type { Profile } from '../bridge';
 import { Avatar, AvatarDialog } from '../account/AvatarDialog';
 import { DeleteAccountDialog, EmailDialog, NameDialog, PasswordDialog, SessionsDialog, UsernameDialog } from '../account/dialogs';
+import { useSignOut } from '../account/SignOut';
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import { useStore } from '../frame/store';
@@ -17,6 +18,7 @@ import { TaskListSettings } from '../settings/TaskListSettings';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
+import { HabitSettings } from '../habits/HabitSettings';
 
 type Section = 'account' | 'appearance' | 'motion' | 'tasks' | 'notifications' | 'app' | 'data' | 'help';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
@@ -41,6 +43,7 @@ function sectionContent(section: Section, profile: Profile): ComponentChildren |
       return (
         <Rows>
           <TaskListSettings />
+          <HabitSettings />
         </Rows>
       );
     case 'app':
@@ -124,18 +127,8 @@ function AccountSection({ profile }: { profile: Profile }) {
   const { t } = useI18n();
   const sync = useStore(app.sync);
   const [open, setOpen] = useState<DialogName>(null);
-  const [leaving, setLeaving] = useState(false);
+  const leave = useSignOut();
   const close = () => setOpen(null);
-
-  const signOut = async () => {
-    setLeaving(true);
-    try {
-      // The engine sends what is queued, then empties this device's copy; the gate follows.
-      await app.engine.signOut(true);
-    } finally {
-      setLeaving(false);
-    }
-  };
 
   return (
     <div class="vo-settings__sections">
@@ -204,7 +197,7 @@ function AccountSection({ profile }: { profile: Profile }) {
             <span class="vo-row__label">{t('settings.signOut')}</span>
             <span class="vo-row__value">{t('settings.signOutHint')}</span>
           </div>
-          <Button variant="secondary" busy={leaving} onClick={signOut} data-sign-out>
+          <Button variant="secondary" busy={leave.busy} onClick={leave.start} data-sign-out>
             <Icon name="signOut" size={16} />
             {t('settings.signOut')}
           </Button>
@@ -226,6 +219,7 @@ function AccountSection({ profile }: { profile: Profile }) {
       {open === 'email' && <EmailDialog profile={profile} onClose={close} />}
       {open === 'sessions' && <SessionsDialog onClose={close} />}
       {open === 'delete' && <DeleteAccountDialog profile={profile} onClose={close} />}
+      {leave.dialog}
     </div>
   );
 }
