@@ -215,8 +215,8 @@ TEST(Motion, AttributesFollowTheMasterSwitchTheKindsAndTheSystem) {
   for (const auto& c : cases) {
     auto attrs = appearanceAttributes(prefs({{"motion", c.motion}}), kLight, c.systemReduced);
     SCOPED_TRACE(json::serialize(c.motion));
-    EXPECT_EQ(attrs.at("motion"), c.mode);
-    EXPECT_EQ(attrs.at("motion-off"), c.off);
+    EXPECT_EQ(attrs.at("motion"), json::value(c.mode));
+    EXPECT_EQ(attrs.at("motion-off"), json::value(c.off));
     EXPECT_EQ(!attrs.at("motion-spring").is_null(), c.spring);
   }
   auto p = prefs({{"motion", json::object{{"off", json::array{"drag"}}}}});
@@ -238,7 +238,7 @@ TEST(Motion, SwitchingOneKindEditsTheListsItBelongsTo) {
   p = prefs({{"motion", pop}});
   auto popOff = switchMotionKind(p, "settingsPop", false).at("motion");
   EXPECT_EQ(popOff.at("on"), json::array());
-  EXPECT_EQ(popOff.at("off"), (json::array{"drag", "settingsPop"}));
+  EXPECT_EQ(popOff.at("off"), (json::array{"settingsPop", "drag"}));  // kept in the kinds' order
 }
 
 TEST(AccentPicker, EditsThePearlListAsThePickerShows) {
