@@ -140,20 +140,12 @@ describe('desktop windows', () => {
     assert.equal((await textWindows()).length, 3);
   });
 
-  it('sends text-close to a text window instead of closing it', async () => {
-    await control.request({
-      op: 'eval',
-      window: 'txt-1',
-      script: `window.closeAsked = 0; const f = window.__vorselDispatch;
-               window.__vorselDispatch = m => { if (m.event === 'vorsel://text-close') window.closeAsked++; f(m); }; return true;`,
-    });
+  it('sends text-close to a text window, which closes itself when it holds no changes', async () => {
+    await waitFor('txt-1 read its file', async () => (await win('txt-1')).paintedAt);
     await control.request({ op: 'close', window: 'txt-1' });
-    const asked = await waitFor('text-close', async () => {
-      const a = await control.request({ op: 'eval', window: 'txt-1', script: 'return window.closeAsked' });
-      return a.result > 0 && a.result;
-    });
-    assert.equal(asked, 1);
-    assert.equal((await win('txt-1')).visible, true);
+    // The window gets the event and, with nothing to save, asks the host to close it.
+    await waitFor('txt-1 closed', async () => (await win('txt-1')) === undefined);
+    assert.deepEqual((await textWindows()).map(([l]) => l), ['txt-0', 'txt-2']);
   });
 
   it('fits and hides the quick-add window', async () => {

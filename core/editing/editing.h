@@ -5,7 +5,8 @@
 // Live queries (registered by `defineEditingQueries`):
 //
 //   "tasks.panel" {id}
-//     {found, id, title, description, status, closed, priority, parent {id, title} | null,
+//     {found, id, title, description, status, closed, priority, focusable (the timer's "single task"
+//      button: active, no blocker still open), parent {id, title} | null,
 //      due {date, text, tone} | null, time {value, text} | null, duration {minutes, text} | null,
 //      repeat {rule, mode, text, habit} | null,
 //      end {kind, date, times, min, hint | null, waiting, defaults {until, count, pause}} | null

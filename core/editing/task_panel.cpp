@@ -192,6 +192,13 @@ std::string computePanel(Context& c) {
   w.field("status", taskStatusName(task->status));
   w.field("closed", !task->active());
   w.field("priority", static_cast<int>(task->priority));
+  // The timer takes an active task none of whose blockers is still to be finished.
+  bool blocked = false;
+  for (std::string_view blocker : task->blockedBy) {
+    const TaskEntry* b = c.views.task(blocker);
+    blocked = blocked || (b != nullptr && b->live && b->active());
+  }
+  w.field("focusable", task->active() && !blocked);
 
   w.key("parent");
   const TaskEntry* parent = task->parentId.empty() ? nullptr : c.views.task(task->parentId);

@@ -1,5 +1,7 @@
 #include "browser_mode.h"
 
+#include "clock/clock.h"
+#include "notes_app/notes_app.h"
 #include "pages.h"
 #include "platform/files.h"
 
@@ -143,6 +145,10 @@ class Server {
       if (io_.get_executor().running_in_this_thread()) return f();
       asio::post(io_, std::move(f));
     };
+    // Text tabs hold untitled texts: the tab has no file dialogs and no files of its own.
+    notes_ = std::make_unique<NotesApp>(host_, NotesAppOptions{notepadPlaces(engine_.appDataDirectory), ui, poolExecutor,
+                                                               engine_.storage, &SystemClock::instance()});
+    engine_.notesApp = notes_.get();
     dispatcher_ = std::make_unique<Dispatcher>(commandTable(host_, engine_), Executors{ui, poolExecutor, engineExecutor});
   }
 
@@ -159,6 +165,7 @@ class Server {
   asio::io_context& io() { return io_; }
   const Dispatcher& dispatcher() const { return *dispatcher_; }
   std::set<std::shared_ptr<Tab>>& tabs() { return tabs_; }
+  void dropTab(const std::shared_ptr<Tab>& tab);
 
   // Keeps a file for one download by its tab. Only the latest few wait; older ones are dropped.
   std::string addDownload(std::string name, std::string bytes) {
@@ -293,6 +300,7 @@ class Server {
       if (auto q = parsed->params().find("q"); q != parsed->params().end()) pageQuery = (*q).value;
       auto tab = std::make_shared<Tab>(*this, stream->release_socket(), tabLabel(pageQuery, textCounter_));
       tabs_.insert(tab);
+      notes_->tabOpened(tab->label());
       tab->start(std::move(req));
       return;
     }
@@ -353,6 +361,7 @@ class Server {
   tcp::acceptor acceptor_;
   asio::signal_set signals_;
   TabHost host_;
+  std::unique_ptr<NotesApp> notes_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::string token_;
   std::string origin_;
@@ -371,7 +380,7 @@ void Tab::start(http::request<http::string_body> request) {
   ws_.read_message_max(kMaxMessage);
   ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
     if (ec) {
-      self->server_.tabs().erase(self);
+      self->server_.dropTab(self);
       return;
     }
     self->read();
@@ -381,7 +390,7 @@ void Tab::start(http::request<http::string_body> request) {
 void Tab::read() {
   ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     if (ec) {
-      self->server_.tabs().erase(self);
+      self->server_.dropTab(self);
       return;
     }
     std::string text = beast::buffers_to_string(self->buffer_.data());
@@ -431,6 +440,10 @@ void Tab::writeNext() {
     self->outbox_.pop_front();
     if (!self->outbox_.empty()) self->writeNext();
   });
+}
+
+void Server::dropTab(const std::shared_ptr<Tab>& tab) {
+  if (tabs_.erase(tab)) notes_->tabClosed(tab->label());
 }
 
 bool TabHost::isAppWindow(std::string_view label) {

@@ -6,10 +6,12 @@
 #include "app_identity.h"
 #include "bridge/commands.h"
 #include "browser_mode.h"
+#include "clock/clock.h"
 #include "engine_loop.h"
 #include "integration/app_icons.h"
 #include "integration/autostart.h"
 #include "launch_request.h"
+#include "notes_app/notes_app.h"
 #include "pages.h"
 #include "platform/efficiency.h"
 #include "prefs/local_keys.h"
@@ -164,13 +166,16 @@ int runDesktop(const Options& options) {
                                      std::getenv("VORSEL_DEVTOOLS") != nullptr, &icons};
   auto windows = std::make_unique<vh::WindowSet>(windowOptions, pool, efficiency);
 
-  vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale,
-                                  &session};
   vh::Executors executors{
       [](std::function<void()> f) { vh::runOnGtkThread(std::move(f)); },
       [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); },
       [&engine](std::function<void()> f) { engine.post(std::move(f)); },
   };
+  vh::NotesApp notesApp(*windows, {vh::notepadPlaces(appData), executors.ui, executors.pool, &storage,
+                                   &vorsel::SystemClock::instance()});
+  windows->setNotesApp(&notesApp);
+  vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale,
+                                  &session, &notesApp};
   vh::Dispatcher dispatcher(vh::commandTable(*windows, engineContext), executors);
   windows->setDispatcher(&dispatcher);
   startSessionHost(engine, session);
@@ -179,11 +184,14 @@ int runDesktop(const Options& options) {
   windows->createMain();
   vh::traceStartup("main window");
 
-  // Set-up, in order. The global shortcuts (Ctrl+Alt+Space, Ctrl+Alt+L), the tray, autostart's first
-  // run and repair, and the notepad identity's re-registration take their places here, before the
-  // launch is handled. The keyboard-layout fixes have no counterpart on this system.
+  // Set-up, in order. The global shortcuts (Ctrl+Alt+Space, Ctrl+Alt+L), the tray, and autostart's
+  // first run and repair take their places here, before the launch is handled. The keyboard-layout
+  // fixes have no counterpart on this system.
   vh::setUpAutostart(vh::autostartPlaces(appData));
-
+  //
+  // While notes-app mode is on, its menu entry and association are made again in the background.
+  notesApp.registerAgainIfEnabled();
+  //
   // Last: the process's own arguments, handled exactly like a forwarded launch but without a
   // working directory.
   windows->handleLaunch(vh::interpretLaunch(options.launchArgv, std::nullopt));

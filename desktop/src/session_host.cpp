@@ -85,13 +85,16 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::map<std::string, Following> following;
 
   void emit(std::string_view event, const json::value& payload) {
+    for (auto label : kFrameWindows) emitTo(label, event, payload);
+  }
+
+  void emitTo(std::string_view label, std::string_view event, const json::value& payload) {
     Emitter e;
     {
       std::lock_guard lock(emitterMutex);
       e = emitter;
     }
-    if (!e) return;
-    for (auto label : kFrameWindows) e(label, event, payload);
+    if (e) e(label, event, payload);
   }
 
   Locale locale() const { return options.locale ? options.locale->resolveLocale() : Locale::Ru; }
@@ -319,6 +322,9 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
     };
     tasks.emit = [weak](std::string_view event, const json::value& payload) {
       if (auto self = weak.lock()) self->emit(event, payload);
+    };
+    tasks.emitTo = [weak](std::string_view label, std::string_view event, const json::value& payload) {
+      if (auto self = weak.lock()) self->emitTo(label, event, payload);
     };
     m.tasks = std::make_unique<TaskHost>(std::move(tasks));
   }

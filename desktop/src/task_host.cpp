@@ -5,6 +5,7 @@
 #include "actions/task_actions.h"
 #include "clock/day_clock.h"
 #include "editing/editing.h"
+#include "focus/focus_calls.h"
 #include "habits/habit_queries.h"
 #include "live/engine_calls.h"
 #include "live/live_queries.h"
@@ -13,6 +14,7 @@
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
 #include "replica/replica.h"
+#include "sync/transport.h"
 #include "stats/stats_queries.h"
 #include "views/task_queries.h"
 
@@ -53,6 +55,8 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<UndoFeedback> undo;
     std::unique_ptr<TaskActions> actions;
     std::unique_ptr<LiveQueries> queries;
+    std::unique_ptr<AsioScheduler> scheduler;
+    std::unique_ptr<FocusSession> focus;  // records through the actions, so it goes first
   };
   std::unique_ptr<Account> account;
   std::uint64_t generations = 0;
@@ -101,10 +105,36 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
         *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
     defineTaskQueries(*a->queries);
     defineEditingQueries(*a->queries);
+    defineFocusQueries(*a->queries);
     defineHabitQueries(*a->queries);
     defineStatsQueries(*a->queries);
+    a->scheduler = std::make_unique<AsioScheduler>(*options.loop);
+    a->focus = std::make_unique<FocusSession>(focusOptions(*a));
     account = std::move(a);
     return account.get();
+  }
+
+  FocusSessionOptions focusOptions(Account& a) {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    FocusSessionOptions o;
+    o.store = &a.replica->store();
+    o.actions = a.actions.get();
+    o.clock = &SystemClock::instance();
+    o.scheduler = a.scheduler.get();
+    o.keys = options.storage;
+    o.locale = [weak] {
+      auto self = weak.lock();
+      return self ? self->locale() : Locale::Ru;
+    };
+    // The timer lives in the main window only.
+    o.changed = [weak](const json::object& view) {
+      if (auto self = weak.lock(); self && self->options.emitTo) self->options.emitTo("main", "focus.view", view);
+    };
+    o.alert = [weak](const FocusNotice& notice) {
+      if (auto self = weak.lock(); self && self->options.emitTo)
+        self->options.emitTo("main", "focus.alert", json::object{{"title", notice.title}, {"body", notice.body}});
+    };
+    return o;
   }
 
   Account& need() {
@@ -196,6 +226,12 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
     return self ? self->locale() : Locale::Ru;
   };
   for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
+  auto focus = [weak]() -> FocusSession& {
+    auto self = weak.lock();
+    if (!self) throw noAccount();
+    return *self->need().focus;
+  };
+  for (EngineCall& c : focusCalls(focus)) m.calls.emplace(c.name, std::move(c.run));
 }
 
 TaskHost::~TaskHost() = default;

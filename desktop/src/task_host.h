@@ -14,9 +14,13 @@
 //   quickAdd.*, inputs.*, parser.parse and the task panel's edits
 //                                                 the editors' calls (editing/editing.h), with
 //                                                 their queries ("tasks.panel", "dates.month", …)
+//   focus.*                                       the focus timer (focus/focus_calls.h), with the
+//                                                 picker's query "focus.candidates"
 //
-// and sends the event `tasks.toast` {id, tone, message, undo, undoLabel} to the frame windows for
-// every confirmation or danger toast of an action.
+// and sends to the frame windows the event `tasks.toast` {id, tone, message, undo, undoLabel} for
+// every confirmation or danger toast of an action; to the main window `focus.view` {…} whenever the
+// timer's view moves and `focus.alert` {title, body} when a timer step calls for the cue and a
+// notification.
 //
 // The set is built when the first call arrives for an open account and dropped when the account's
 // replica changes (another sign-in) or `close` runs (sign-out); watches end with it. A watch also
@@ -55,6 +59,8 @@ struct TaskHostOptions {
   std::function<std::shared_ptr<Replica>()> replica;
   // Sends an event to the windows that run the main frame.
   std::function<void(std::string_view event, const json::value& payload)> emit;
+  // Sends an event to the windows with one label (the timer's view goes to "main" alone).
+  std::function<void(std::string_view label, std::string_view event, const json::value& payload)> emitTo;
 };
 
 class TaskHost {

@@ -1,5 +1,6 @@
 #include "test_hook.h"
 
+#include "notes_app/notes_app.h"
 #include "window_set.h"
 
 #include <boost/json.hpp>
@@ -93,14 +94,23 @@ void handle(TestHook::State& s, const json::object& req, Answer answer) {
     return answer(json::object{{"ok", true}});
   }
   if (op == "dialog") {
-    auto name = w.pendingSaveName();
-    return answer(json::object{{"name", name ? json::value(*name) : json::value(nullptr)}});
+    auto shown = w.pendingDialog();
+    if (!shown) return answer(json::object{{"shown", false}, {"name", nullptr}});
+    return answer(json::object{
+        {"shown", true}, {"window", shown->window}, {"save", shown->save}, {"name", shown->save ? shown->name : ""}});
   }
   if (op == "dialog_finish") {
     const auto* p = req.if_contains("path");
     std::optional<std::filesystem::path> path;
     if (p && p->is_string()) path = std::string(p->get_string());
-    return answer(json::object{{"ok", w.finishPendingSave(path)}});
+    return answer(json::object{{"ok", w.finishPendingDialog(path)}});
+  }
+  if (op == "tray_quit") {
+    // The tray's quit item: ends the program unless a text window holds unsaved changes.
+    const bool allowed = !w.notesApp() || w.notesApp()->quitAllowed();
+    answer(json::object{{"quit", allowed}});
+    if (allowed) s.quit();
+    return;
   }
   if (op == "quit") {
     answer(json::object{{"ok", true}});

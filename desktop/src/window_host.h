@@ -5,7 +5,9 @@
 
 #include "bridge/protocol.h"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,43 @@ class WindowHost {
 
   // Sends an event to every window with this label. Safe from any thread.
   virtual void emit(std::string_view label, std::string_view event, const json::value& payload) = 0;
+
+  // Text windows (the text-file service decides which exist; these only act on the screen).
+  // Creates the text window `label` with `title` over the text-file page, gives it the notepad's
+  // icon and window class, shows and focuses it. The error text when no window could be made.
+  virtual std::optional<std::string> createTextWindow(const std::string& label, const std::string& title) {
+    (void)label;
+    (void)title;
+    return std::string("no windows in this mode");
+  }
+  // Un-minimises, shows and focuses a window; false when it does not exist.
+  virtual bool presentWindow(std::string_view label) { return isAppWindow(label); }
+  virtual void setWindowTitle(std::string_view label, const std::string& title) {
+    (void)label;
+    (void)title;
+  }
+  // Destroys a text window.
+  virtual void destroyWindow(std::string_view label) { (void)label; }
+  // Hides the notes window if it exists.
+  virtual void hideNotesWindow() {}
+
+  // The open or save dialog of the text windows, owned by `window`, with a filter `filterLabel`
+  // for "*.txt" and one "*.*" for every file. `done` gets the chosen path, nothing when cancelled,
+  // or an error text; it may run later, on any thread. Safe from any thread.
+  struct TextFileDialog {
+    std::string window;
+    bool save = false;
+    std::string filterLabel;
+    std::string proposedName;  // save only
+  };
+  struct DialogAnswer {
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> error;
+  };
+  virtual void chooseTextFile(const TextFileDialog& dialog, std::function<void(DialogAnswer)> done) {
+    (void)dialog;
+    done({std::nullopt, std::string("file dialogs need the desktop program")});
+  }
 };
 
 }  // namespace vorsel::host

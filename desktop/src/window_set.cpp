@@ -3,6 +3,8 @@
 #include "app_identity.h"
 #include "integration/app_icons.h"
 #include "integration/window_icons.h"
+#include "notes_app/notepad.h"
+#include "notes_app/notes_app.h"
 #include "pages.h"
 #include "platform/files.h"
 #include "platform/open_url.h"
@@ -79,19 +81,16 @@ struct WindowSet::Window {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  std::optional<fs::path> path;  // text windows: the file shown
-  bool dirty = false;            // text windows: unsaved changes
   std::optional<std::int64_t> paintedAt;
   std::optional<Point> savedPosition;  // the last position written to the window's position file
   // True while the page loaded last is still shown; pushes of its live queries stop with it.
   std::shared_ptr<std::atomic<bool>> page = std::make_shared<std::atomic<bool>>(true);
 };
 
-struct WindowSet::PendingSave {
+struct WindowSet::PendingDialog {
   GtkFileChooserNative* dialog = nullptr;
-  std::string name;
-  std::string bytes;
-  std::function<void(Outcome)> done;
+  DialogShown what;
+  std::function<void(std::optional<fs::path>)> done;
 };
 
 namespace {
@@ -244,6 +243,24 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
+// The notepad image, decoded once; null when it cannot be.
+GdkPixbuf* notepadIcon() {
+  static GdkPixbuf* icon = [] {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return static_cast<GdkPixbuf*>(nullptr);
+    std::string_view png = notepadIconPng();
+    GdkPixbuf* decoded = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+      if (decoded) g_object_ref(decoded);
+    }
+    g_object_unref(loader);
+    return decoded;
+  }();
+  return icon;
+}
+
 bool onSomeMonitor(GdkDisplay* display, Point p) {
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkRectangle r;
@@ -275,7 +292,10 @@ WindowSet::WindowSet(WindowSetOptions options, boost::asio::thread_pool& pool, p
 
 WindowSet::~WindowSet() {
   if (stateSaveSource_) g_source_remove(stateSaveSource_);
-  for (auto& [label, w] : windows_) {
+  // Taken out of the map first: a task that runs while a web view is torn down finds no window.
+  auto windows = std::move(windows_);
+  windows_.clear();
+  for (auto& [label, w] : windows) {
     *w->page = false;
     if (w->window) gtk_widget_destroy(w->window);
   }
@@ -349,6 +369,15 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
     webkit_web_view_set_background_color(w.view, &clear);
   }
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  // The app's own pages may show system notifications (the focus timer's steps, reminders); every
+  // other permission stays refused, as it is when nobody answers.
+  g_signal_connect(w.view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                     if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) webkit_permission_request_allow(request);
+                     else webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   nullptr);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* win = static_cast<Window*>(data);
                      if (event != WEBKIT_LOAD_STARTED) return;
@@ -482,7 +511,10 @@ void WindowSet::hideMiniTimer() {
 
 void WindowSet::openNotesList() {
   Window* w = find("notes");
-  if (!w) w = &create("notes", kNotes, "notes?notes-app");
+  if (!w) {
+    w = &create("notes", kNotes, "notes?notes-app");
+    applyNotepadIdentity(*w);
+  }
   gtk_window_deiconify(GTK_WINDOW(w->window));
   gtk_widget_show(w->window);
   gtk_window_present(GTK_WINDOW(w->window));
@@ -494,42 +526,63 @@ void WindowSet::setTrayLabels(std::string open, std::string quit) {
   trayQuit_ = std::move(quit);
 }
 
-std::string WindowSet::openTextWindow(std::optional<fs::path> path) {
-  std::string label = "txt-" + std::to_string(textCounter_++);
-  Window& w = create(label, kText, std::string(kStartPage) + "?text-file");
-  w.path = std::move(path);
-  gtk_widget_show(w.window);
-  gtk_window_present(GTK_WINDOW(w.window));
-  return label;
-}
-
 void WindowSet::handleLaunch(const LaunchRequest& request) {
   launches_.push_back(launchKind(request));
   if (std::holds_alternative<ShowMain>(request)) return showMain();
-  if (std::holds_alternative<OpenNotepad>(request)) {
-    // The notepad: an untitled text window without changes if there is one, else a new one.
-    for (auto& [label, w] : windows_) {
-      if (label.starts_with("txt-") && !w->path && !w->dirty) {
-        gtk_window_deiconify(GTK_WINDOW(w->window));
-        gtk_window_present(GTK_WINDOW(w->window));
-        return;
-      }
-    }
-    openTextWindow(std::nullopt);
-    return;
-  }
-  for (const auto& path : std::get<OpenFiles>(request).paths) {
-    Window* open = nullptr;
-    for (auto& [label, w] : windows_) {
-      if (label.starts_with("txt-") && w->path && samePath(*w->path, path)) open = w.get();
-    }
-    if (open) {
-      gtk_window_deiconify(GTK_WINDOW(open->window));
-      gtk_window_present(GTK_WINDOW(open->window));
-    } else {
-      openTextWindow(path);
-    }
-  }
+  if (!notesApp_) return;
+  if (std::holds_alternative<OpenNotepad>(request)) return notesApp_->openNotepad();
+  notesApp_->openFiles(std::get<OpenFiles>(request).paths);
+}
+
+void WindowSet::applyNotepadIdentity(Window& w) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  // The class groups the notepad's windows apart from the main window; it must be set before the
+  // window is first shown, and GTK keeps no other way to set it per window.
+  const std::string wmClass(kNotepadClass);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_window_set_wmclass(win, wmClass.c_str(), wmClass.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (GdkPixbuf* icon = notepadIcon()) gtk_window_set_icon(win, icon);
+}
+
+std::optional<std::string> WindowSet::createTextWindow(const std::string& label, const std::string& title) {
+  if (find(label)) return std::string("a window with this label exists");
+  Window& w = create(label, kText, std::string(kStartPage) + "?text-file");
+  gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
+  applyNotepadIdentity(w);
+  gtk_widget_show(w.window);
+  gtk_window_present(GTK_WINDOW(w.window));
+  return std::nullopt;
+}
+
+bool WindowSet::presentWindow(std::string_view label) {
+  Window* w = find(label);
+  if (!w) return false;
+  gtk_window_deiconify(GTK_WINDOW(w->window));
+  gtk_widget_show(w->window);
+  gtk_window_present(GTK_WINDOW(w->window));
+  return true;
+}
+
+void WindowSet::setWindowTitle(std::string_view label, const std::string& title) {
+  if (Window* w = find(label)) gtk_window_set_title(GTK_WINDOW(w->window), title.c_str());
+}
+
+void WindowSet::destroyWindow(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::unique_ptr<Window> w = std::move(it->second);
+  windows_.erase(it);
+  *w->page = false;
+  // Nothing that outlives the window (a late script message, a load event) may reach its record.
+  g_signal_handlers_disconnect_by_data(w->content, w.get());
+  g_signal_handlers_disconnect_by_data(w->view, w.get());
+  g_signal_handlers_disconnect_by_data(w->window, w.get());
+  gtk_widget_destroy(w->window);
+}
+
+void WindowSet::hideNotesWindow() {
+  if (Window* w = find("notes")) gtk_widget_hide(w->window);
 }
 
 void WindowSet::onCloseRequest(Window& w) {
@@ -669,67 +722,94 @@ void WindowSet::openUrl(const std::string& url, std::function<void(Outcome)> don
   done(Outcome::success());
 }
 
+void WindowSet::showDialog(DialogShown what, std::vector<std::pair<std::string, std::string>> filters,
+                           std::function<void(std::optional<fs::path>)> done) {
+  Window* owner = find(what.window);
+  auto pending = std::make_unique<PendingDialog>();
+  pending->dialog = gtk_file_chooser_native_new(
+      nullptr, owner ? GTK_WINDOW(owner->window) : nullptr,
+      what.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog);
+  if (what.save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, what.name.c_str());
+  }
+  for (const auto& [label, pattern] : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, label.c_str());
+    gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  g_signal_connect(pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     auto* self = static_cast<WindowSet*>(data);
+                     std::optional<fs::path> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                         path = fs::path(file);
+                         g_free(file);
+                       }
+                     }
+                     self->finishPendingDialog(path);
+                   }),
+                   this);
+  pending->what = std::move(what);
+  pending->done = std::move(done);
+  pendingDialog_ = std::move(pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(pendingDialog_->dialog));
+}
+
 void WindowSet::saveFile(const std::string& window, std::string name, std::string bytes,
                          std::function<void(Outcome)> done) {
   runOnGtkThread([this, window, name = std::move(name), bytes = std::move(bytes), done = std::move(done)]() mutable {
-    if (pendingSave_) {
-      // One save dialog at a time; a second request waits for nothing and is refused.
+    if (pendingDialog_) {
+      // One file dialog at a time; a second request waits for nothing and is refused.
       done(Outcome::failure("a save dialog is already open"));
       return;
     }
-    Window* owner = find(window);
-    auto pending = std::make_unique<PendingSave>();
-    pending->name = name;
-    pending->bytes = std::move(bytes);
-    pending->done = std::move(done);
-    pending->dialog = gtk_file_chooser_native_new(nullptr, owner ? GTK_WINDOW(owner->window) : nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(pending->dialog), TRUE);
-    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(pending->dialog), name.c_str());
-    g_signal_connect(pending->dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                       auto* self = static_cast<WindowSet*>(data);
-                       std::optional<fs::path> path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                           path = fs::path(file);
-                           g_free(file);
-                         }
-                       }
-                       self->finishPendingSave(path);
-                     }),
-                     this);
-    pendingSave_ = std::move(pending);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(pendingSave_->dialog));
+    auto shared = std::make_shared<std::string>(std::move(bytes));
+    showDialog({window, true, name}, {}, [this, shared, done = std::move(done)](std::optional<fs::path> path) {
+      if (!path) return done(Outcome::success(false));
+      // The write happens off the GTK thread; files may be large.
+      boost::asio::post(pool_, [path = *path, shared, done] {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return done(Outcome::failure(std::strerror(errno)));
+        bool ok = std::fwrite(shared->data(), 1, shared->size(), f) == shared->size();
+        int err = errno;
+        ok = (std::fclose(f) == 0) && ok;
+        if (!ok) return done(Outcome::failure(std::strerror(err ? err : EIO)));
+        done(Outcome::success(true));
+      });
+    });
   });
 }
 
-std::optional<std::string> WindowSet::pendingSaveName() {
-  if (!pendingSave_) return std::nullopt;
-  char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(pendingSave_->dialog));
-  std::string out = name ? name : pendingSave_->name;
-  g_free(name);
-  return out;
+void WindowSet::chooseTextFile(const TextFileDialog& dialog, std::function<void(DialogAnswer)> done) {
+  runOnGtkThread([this, dialog, done = std::move(done)]() mutable {
+    if (pendingDialog_) return done({std::nullopt, std::string("a file dialog is already open")});
+    std::vector<std::pair<std::string, std::string>> filters{
+        {dialog.filterLabel.empty() ? std::string("*.txt") : dialog.filterLabel, "*.txt"}, {"*.*", "*"}};
+    showDialog({dialog.window, dialog.save, dialog.proposedName}, std::move(filters),
+               [done = std::move(done)](std::optional<fs::path> path) { done({std::move(path), std::nullopt}); });
+  });
 }
 
-bool WindowSet::finishPendingSave(std::optional<fs::path> path) {
-  if (!pendingSave_) return false;
-  std::unique_ptr<PendingSave> pending = std::move(pendingSave_);
+std::optional<WindowSet::DialogShown> WindowSet::pendingDialog() {
+  if (!pendingDialog_) return std::nullopt;
+  DialogShown shown = pendingDialog_->what;
+  if (shown.save) {
+    char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(pendingDialog_->dialog));
+    if (name) shown.name = name;
+    g_free(name);
+  }
+  return shown;
+}
+
+bool WindowSet::finishPendingDialog(std::optional<fs::path> path) {
+  if (!pendingDialog_) return false;
+  std::unique_ptr<PendingDialog> pending = std::move(pendingDialog_);
   gtk_native_dialog_hide(GTK_NATIVE_DIALOG(pending->dialog));
   g_object_unref(pending->dialog);
-  if (!path) {
-    pending->done(Outcome::success(false));
-    return true;
-  }
-  // The write happens off the GTK thread; files may be large.
-  boost::asio::post(pool_, [path = *path, bytes = std::move(pending->bytes), done = std::move(pending->done)] {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return done(Outcome::failure(std::strerror(errno)));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int err = errno;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) return done(Outcome::failure(std::strerror(err ? err : EIO)));
-    done(Outcome::success(true));
-  });
+  pending->done(std::move(path));
   return true;
 }
 
@@ -759,7 +839,15 @@ json::object WindowSet::describe() {
                    {"decorated", static_cast<bool>(gtk_window_get_decorated(win))},
                    {"title", gtk_window_get_title(win) ? gtk_window_get_title(win) : ""}};
     if (const char* uri = webkit_web_view_get_uri(w->view)) o["uri"] = uri;
-    if (w->path) o["path"] = w->path->string();
+    if (label.starts_with("txt-") && notesApp_) {
+      try {
+        if (auto entry = notesApp_->files().get(label)) {
+          if (entry->path) o["path"] = entry->path->string();
+          o["dirty"] = entry->dirty;
+        }
+      } catch (const TextFilesPoisoned&) {
+      }
+    }
     if (w->paintedAt) o["paintedAt"] = *w->paintedAt;
     o["icon"] = windowIconProbe(w->window);
 #ifdef GDK_WINDOWING_X11

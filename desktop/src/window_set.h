@@ -31,6 +31,8 @@ typedef struct _GtkFileChooserNative GtkFileChooserNative;
 
 namespace vorsel::host {
 
+class NotesApp;
+
 // Runs `task` on the GTK thread: at once when already there, else from the main loop.
 void runOnGtkThread(std::function<void()> task);
 
@@ -52,6 +54,9 @@ class WindowSet final : public WindowHost {
 
   // The bridge's dispatcher; set once before any window loads a page.
   void setDispatcher(const Dispatcher* dispatcher) { dispatcher_ = dispatcher; }
+  // The text-file service, which opens the text windows of launches; set once before the first.
+  void setNotesApp(NotesApp* notesApp) { notesApp_ = notesApp; }
+  NotesApp* notesApp() const { return notesApp_; }
 
   // Creates the main window, hidden: restored from the window state, else centred.
   void createMain();
@@ -61,9 +66,6 @@ class WindowSet final : public WindowHost {
 
   // Creates (first time) and shows the quick-add window, focused, and sends it "vorsel://quick-open".
   void showQuick();
-
-  // Opens a text window for `path` (or an untitled one) and returns its label.
-  std::string openTextWindow(std::optional<std::filesystem::path> path);
 
   // Writes the window states now (also done a moment after every change).
   void saveWindowStates();
@@ -83,14 +85,26 @@ class WindowSet final : public WindowHost {
                 std::function<void(Outcome)> done) override;
   void emit(std::string_view label, std::string_view event, const json::value& payload) override;
   void pagePainted(const std::string& window) override;
+  std::optional<std::string> createTextWindow(const std::string& label, const std::string& title) override;
+  bool presentWindow(std::string_view label) override;
+  void setWindowTitle(std::string_view label, const std::string& title) override;
+  void destroyWindow(std::string_view label) override;
+  void hideNotesWindow() override;
+  void chooseTextFile(const TextFileDialog& dialog, std::function<void(DialogAnswer)> done) override;
 
   // For the test hook: what every window looks like now, and the launches handled so far.
   json::object describe();
   WebKitWebView* viewOf(std::string_view label);
   GtkWidget* windowOf(std::string_view label);
-  // The save dialog in progress: its proposed name; finishing it with a path (or none = cancel).
-  std::optional<std::string> pendingSaveName();
-  bool finishPendingSave(std::optional<std::filesystem::path> path);
+  // The file dialog in progress (one at a time): what it is, its proposed name for a save;
+  // finishing it with a path (or none = cancel).
+  struct DialogShown {
+    std::string window;
+    bool save = false;
+    std::string name;
+  };
+  std::optional<DialogShown> pendingDialog();
+  bool finishPendingDialog(std::optional<std::filesystem::path> path);
 
   // Called by the window callbacks.
   struct Kind;
@@ -107,23 +121,27 @@ class WindowSet final : public WindowHost {
   void place(Window& w, const Kind& kind);
   void scheduleStateSave();
   void checkFocusLater();
+  void applyNotepadIdentity(Window& w);
+  // Shows a file dialog owned by `window`; `done` runs on the GTK thread.
+  void showDialog(DialogShown what, std::vector<std::pair<std::string, std::string>> filters,
+                  std::function<void(std::optional<std::filesystem::path>)> done);
   std::filesystem::path positionFile(const std::string& label) const;
 
   WindowSetOptions options_;
   boost::asio::thread_pool& pool_;
   platform::EfficiencyMode& efficiency_;
   const Dispatcher* dispatcher_ = nullptr;
+  NotesApp* notesApp_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::string policy_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   WindowStates states_;
   unsigned stateSaveSource_ = 0;
-  unsigned textCounter_ = 0;
   std::vector<std::string> launches_;
   std::string trayOpen_, trayQuit_;
 
-  struct PendingSave;
-  std::unique_ptr<PendingSave> pendingSave_;
+  struct PendingDialog;
+  std::unique_ptr<PendingDialog> pendingDialog_;
 };
 
 }  // namespace vorsel::host

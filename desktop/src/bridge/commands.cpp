@@ -4,6 +4,7 @@
 #include "command_rules.h"
 #include "i18n/i18n.h"
 #include "integration/integration_commands.h"
+#include "notes_app/notes_app.h"
 #include "model/errors.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
@@ -186,6 +187,9 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
       w.emit(label, event, payload);
     });
     for (auto& c : ctx.session->commands()) table.push_back(std::move(c));
+  }
+  if (ctx.notesApp) {
+    for (auto& c : ctx.notesApp->commands()) table.push_back(std::move(c));
   }
   return table;
 }

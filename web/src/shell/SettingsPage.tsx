@@ -15,10 +15,12 @@ import { MotionSettings } from '../look/MotionSettings';
 import { AppSettings } from '../settings/AppSettings';
 import { HelpSettings } from '../settings/HelpSettings';
 import { TaskListSettings } from '../settings/TaskListSettings';
+import { NotesAppSettings } from '../notes-app/NotesAppSettings';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 import { HabitSettings } from '../habits/HabitSettings';
+import { SoundSettings } from '../sound/SoundSettings';
 
 type Section = 'account' | 'appearance' | 'motion' | 'tasks' | 'notifications' | 'app' | 'data' | 'help';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
@@ -31,7 +33,7 @@ function Rows({ children }: { children: ComponentChildren }) {
 }
 
 // What a section shows; null when nothing has joined it yet.
-function sectionContent(section: Section, profile: Profile): ComponentChildren | null {
+function sectionContent(section: Section, profile: Profile, insideHost: boolean): ComponentChildren | null {
   switch (section) {
     case 'account':
       return <AccountSection profile={profile} />;
@@ -46,9 +48,16 @@ function sectionContent(section: Section, profile: Profile): ComponentChildren |
           <HabitSettings />
         </Rows>
       );
+    case 'notifications':
+      return (
+        <Rows>
+          <SoundSettings />
+        </Rows>
+      );
     case 'app':
       return (
         <Rows>
+          {insideHost && <NotesAppSettings />}
           <AppSettings />
         </Rows>
       );
@@ -64,12 +73,13 @@ let keptSection: Section = 'account';
 
 export function SettingsPage({ profile }: { profile: Profile }) {
   const { t } = useI18n();
+  const { insideHost } = useApp();
   const [section, setSection] = useState<Section>(keptSection);
   const choose = (next: Section) => {
     keptSection = next;
     setSection(next);
   };
-  const tabs = order.filter((id) => sectionContent(id, profile) !== null).map((id) => ({ id, label: t(`settings.sections.${id}`) }));
+  const tabs = order.filter((id) => sectionContent(id, profile, insideHost) !== null).map((id) => ({ id, label: t(`settings.sections.${id}`) }));
   const shown = tabs.some((tab) => tab.id === section) ? section : 'account';
   return (
     <main class="vo-page vo-settings" data-page="settings">
@@ -102,7 +112,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
         ))}
       </div>
       <div key={shown} role="tabpanel" id={`settings-panel-${shown}`} aria-labelledby={`settings-tab-${shown}`} class="vo-settings__panel" data-section-panel={shown}>
-        {sectionContent(shown, profile)}
+        {sectionContent(shown, profile, insideHost)}
       </div>
     </main>
   );

@@ -12,6 +12,7 @@ import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
 import { useAppIconAtStart } from '../settings/AppIconAtStart';
+import { FocusFrame } from '../focus/FocusFrame';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
@@ -38,6 +39,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
       <Sidebar page={page} params={params} notice={sync?.notice ?? session.storageNotice} profile={shown} offline={offline} />
       <div class="vo-shell__main">
         {page === 'settings' ? <SettingsPage profile={shown} /> : page === 'timer' ? null : <Page page={page} params={params} />}
+        <FocusFrame visible={page === 'timer'} />
       </div>
       <TaskKeys />
     </div>

@@ -27,6 +27,7 @@ export const navEntries: NavEntry[] = [
   { page: 'upcoming', path: '/upcoming', label: 'nav.upcoming', icon: 'upcoming' },
   { page: 'calendar', path: '/calendar', label: 'nav.calendar', icon: 'calendar' },
   { page: 'notes', path: '/notes', label: 'nav.notes', icon: 'notes' },
+  { page: 'timer', path: '/timer', label: 'nav.timer', icon: 'focus' },
   { page: 'habits', path: '/habits', label: 'nav.habits', icon: 'habits' },
   { page: 'logbook', path: '/logbook', label: 'nav.logbook', icon: 'logbook' },
   { page: 'stats', path: '/stats', label: 'nav.stats', icon: 'stats' },

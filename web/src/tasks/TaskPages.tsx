@@ -80,6 +80,15 @@ export function ShortcutsHelp({ onClose }: { onClose(): void }) {
           </div>
         ))}
       </dl>
+      <h3 class="vo-shortcuts__group">{t('focus.title')}</h3>
+      <dl class="vo-shortcuts">
+        <div class="vo-shortcuts__row">
+          <dt>
+            <kbd>Esc</kbd>
+          </dt>
+          <dd>{t('focus.exit')}</dd>
+        </div>
+      </dl>
     </Dialog>
   );
 }

@@ -1,6 +1,7 @@
 // What the task pages read from the engine's live queries and the calls they make. The engine
 // computes every order, group, count and text; these types only name the shapes it answers.
 import type { Bridge } from '../bridge';
+import { withCompletionCue } from '../sound/completion';
 
 export type Tone = 'normal' | 'accent' | 'danger';
 export type SortName = 'manual' | 'time' | 'priority' | 'name';
@@ -226,7 +227,7 @@ type Ok = { ok: boolean } | null;
 
 export function taskCalls(b: Bridge) {
   return {
-    complete: (id: string) => b.call<{ sound: boolean } | null>('tasks.complete', { id }),
+    complete: (id: string) => withCompletionCue(b.call<{ sound: boolean } | null>('tasks.complete', { id })),
     completeMany: (ids: string[]) => b.call<{ count: number } | null>('tasks.completeMany', { ids }),
     reopen: (id: string) => b.call<Ok>('tasks.reopen', { id }),
     remove: (id: string) => b.call<Ok>('tasks.remove', { id }),

@@ -14,6 +14,8 @@ export interface MenuItem {
   swatch?: string;
   danger?: boolean;
   checked?: boolean;
+  // The key that does the same from the list ("F").
+  shortcut?: string;
   disabled?: boolean;
   run?: () => void;
   items?: MenuItem[];
@@ -110,6 +112,7 @@ export function Menu({ x, y, entries, onClose, label, children }: Props) {
         <span class="vo-menu__icon">{entry.icon ? <Icon name={entry.icon} size={16} /> : null}</span>
       )}
       <span class="vo-menu__label">{entry.label}</span>
+      {entry.shortcut && <kbd class="vo-menu__shortcut">{entry.shortcut}</kbd>}
       {entry.checked && <Icon name="check" size={15} class="vo-menu__check" />}
       {entry.items && <Icon name="chevron" size={14} class="vo-menu__more" />}
     </button>

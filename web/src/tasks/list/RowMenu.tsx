@@ -23,7 +23,7 @@ export function RowMenu({ row, x, y, onClose, onOpen, onDelete }: Props) {
   const calls = useTaskCalls();
   const projects = useLive<ProjectsView>('tasks.projects');
   const entries: MenuEntry[] = [{ key: 'open', label: t('task.open'), icon: 'edit', run: onOpen }];
-  if (!row.closed) entries.push({ key: 'focus', label: t('task.focus'), icon: 'focus', run: () => startFocus(row.id) });
+  if (!row.closed) entries.push({ key: 'focus', label: t('focus.enter'), icon: 'focus', shortcut: 'F', run: () => startFocus(row.id) });
   if (row.status === 'in_progress') {
     entries.push({ key: 'back-to-open', label: t('task.backToOpen'), icon: 'restore', run: () => void calls.setStatus(row.id, 'open') });
   }

@@ -2,6 +2,7 @@
 // query computes and sends each change as a task action; the result comes back through the query.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
+import { FocusButton } from '../../focus/FocusButton';
 import { useApp } from '../../frame/app';
 import { useI18n } from '../../frame/i18n';
 import { QuickAddField } from '../quickadd/QuickAddField';
@@ -263,6 +264,7 @@ function PanelBody({ task, onOpen, onDeleted }: { task: Panel; onOpen(id: string
       <SubtaskList task={task} onOpen={onOpen} />
 
       <footer class="vo-taskpanel__foot">
+        {task.focusable && <FocusButton taskId={task.id} />}
         <button
           type="button"
           class="vo-button vo-button--ghost vo-button--small vo-taskpanel__delete"

@@ -1,5 +1,6 @@
 // Typed wrappers of the engine calls and the shapes of the live queries the task editors use.
 import type { Bridge } from '../../bridge';
+import { withCompletionCue } from '../../sound/completion';
 
 export interface ParseSpan {
   start: number;
@@ -86,6 +87,7 @@ export interface Panel {
   status: 'open' | 'in_progress' | 'done' | 'canceled';
   closed: boolean;
   priority: number;
+  focusable: boolean;
   parent: { id: string; title: string } | null;
   due: { date: string; text: string; tone: 'normal' | 'accent' | 'danger' } | null;
   time: { value: string; text: string } | null;
@@ -186,7 +188,7 @@ export function editing(b: Bridge) {
     update: (id: string, patch: Record<string, unknown>) => b.call<{ ok: boolean }>('tasks.update', { id, patch }),
     setTime: (id: string, time: string | null) => b.call<{ ok: boolean }>('tasks.setTime', { id, time }),
     setStatus: (id: string, status: 'open' | 'in_progress') => b.call('tasks.setStatus', { id, status }),
-    complete: (id: string) => b.call('tasks.complete', { id }),
+    complete: (id: string) => withCompletionCue(b.call('tasks.complete', { id })),
     reopen: (id: string) => b.call('tasks.reopen', { id }),
     remove: (id: string) => b.call('tasks.remove', { id }),
     setPriority: (id: string, priority: number) => b.call('tasks.setPriority', { id, priority }),
