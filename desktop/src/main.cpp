@@ -8,6 +8,8 @@
 #include "browser_mode.h"
 #include "clock/clock.h"
 #include "engine_loop.h"
+#include "integration/app_icons.h"
+#include "integration/autostart.h"
 #include "launch_request.h"
 #include "notes_app/notes_app.h"
 #include "pages.h"
@@ -158,8 +160,10 @@ int runDesktop(const Options& options) {
   vh::platform::LinuxProcessControl processes;
   vh::platform::EfficiencyMode efficiency(processes, static_cast<int>(::getpid()));
 
+  // The app icon the pages choose; the tray takes its image from here too.
+  vh::AppIcons icons(appData, vh::runningProgram());
   vh::WindowSetOptions windowOptions{appData, vh::pagesDirectory(), service.origin,
-                                     std::getenv("VORSEL_DEVTOOLS") != nullptr};
+                                     std::getenv("VORSEL_DEVTOOLS") != nullptr, &icons};
   auto windows = std::make_unique<vh::WindowSet>(windowOptions, pool, efficiency);
 
   vh::Executors executors{
@@ -183,6 +187,7 @@ int runDesktop(const Options& options) {
   // Set-up, in order. The global shortcuts (Ctrl+Alt+Space, Ctrl+Alt+L), the tray, and autostart's
   // first run and repair take their places here, before the launch is handled. The keyboard-layout
   // fixes have no counterpart on this system.
+  vh::setUpAutostart(vh::autostartPlaces(appData));
   //
   // While notes-app mode is on, its menu entry and association are made again in the background.
   notesApp.registerAgainIfEnabled();

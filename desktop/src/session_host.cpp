@@ -2,6 +2,7 @@
 
 #include "account/account.h"
 #include "app_identity.h"
+#include "appearance_host.h"
 #include "clock/day_clock.h"
 #include "domain/domain_mutations.h"
 #include "frame/frame.h"
@@ -71,6 +72,7 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<AccountCalls> account;
   std::unique_ptr<DayClock> dayClock;
   std::unique_ptr<TaskHost> tasks;
+  std::shared_ptr<AppearanceHost> appearance;
   std::function<void()> unsubscribeWatcher;
   LocaleStore::Subscription localeSubscription = 0;
   HabitAutoSkip habitAutoSkip;  // once per program run
@@ -255,6 +257,9 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   sessions.platform = &m.platform;
   sessions.dataDir = m.options.appDataDirectory / "accounts";
   sessions.appVersion = std::string(kVersion);
+  sessions.refreshAppearance = [weak] {
+    if (auto self = weak.lock(); self && self->appearance) self->appearance->pull();
+  };
   sessions.revocations = m.revocations;
   sessions.signedOut = [weak](const std::string& userId) {
     if (auto self = weak.lock()) {
@@ -280,6 +285,25 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
     if (auto self = weak.lock()) self->emit("account.profile", json::object{{"profile", profile}});
   };
   m.account = AccountCalls::create(std::move(account));
+
+  if (m.options.preferences) {
+    // The look of the signed-in user follows the account; its events go to the frame windows.
+    AppearanceHostOptions look;
+    look.preferences = m.options.preferences;
+    look.storage = m.options.storage;
+    look.api = m.api;
+    look.userId = [weak]() -> std::optional<std::string> {
+      auto self = weak.lock();
+      if (!self) return std::nullopt;
+      const SessionState& state = self->watcher->state();
+      if (state.kind != SessionState::Kind::SignedIn || !state.user) return std::nullopt;
+      return state.user->id;
+    };
+    look.emit = [weak](std::string_view event, const json::value& payload) {
+      if (auto self = weak.lock()) self->emit(event, payload);
+    };
+    m.appearance = AppearanceHost::create(std::move(look));
+  }
 
   if (m.options.preferences) {
     TaskHostOptions tasks;
@@ -495,6 +519,9 @@ std::vector<Command> SessionHost::commands() {
 
   if (impl_->tasks) {
     for (auto& c : impl_->tasks->commands()) list.push_back(std::move(c));
+  }
+  if (impl_->appearance) {
+    for (auto& c : impl_->appearance->commands()) list.push_back(std::move(c));
   }
 
   for (auto& c : impl_->account->calls()) {

@@ -33,6 +33,9 @@ class WindowHost {
   virtual void openNotesList() = 0;
   // The texts of the tray menu's open and quit items; kept for the tray.
   virtual void setTrayLabels(std::string open, std::string quit) = 0;
+  // Switches the app icon variant ("default" or any unknown name: the program's own icon). Hosts
+  // without windows of their own ignore it.
+  virtual void setAppIcon(const std::string& name) { (void)name; }
 
   // Hands an already checked address to the system; `done` gets the error text of a failed start.
   // A host may answer with a tab hint instead (browser mode).

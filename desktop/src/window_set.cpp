@@ -1,6 +1,8 @@
 #include "window_set.h"
 
 #include "app_identity.h"
+#include "integration/app_icons.h"
+#include "integration/window_icons.h"
 #include "notes_app/notepad.h"
 #include "notes_app/notes_app.h"
 #include "pages.h"
@@ -340,6 +342,7 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
   gtk_window_set_skip_taskbar_hint(win, kind.skipTaskbar);
   gtk_window_set_skip_pager_hint(win, kind.skipTaskbar);
   gtk_window_set_focus_on_map(win, kind.focusOnMap);
+  if (options_.icons && carriesAppIcon(label)) applyWindowIcon(w.window, options_.icons->current());
   if (kind.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(w.window);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, visual);
@@ -810,6 +813,16 @@ bool WindowSet::finishPendingDialog(std::optional<fs::path> path) {
   return true;
 }
 
+// The notes window and text windows carry the notepad's icon instead.
+bool WindowSet::carriesAppIcon(std::string_view label) { return label != "notes" && !label.starts_with("txt-"); }
+
+void WindowSet::setAppIcon(const std::string& name) {
+  if (!options_.icons) return;
+  options_.icons->choose(name);
+  for (auto& [label, w] : windows_)
+    if (carriesAppIcon(label)) applyWindowIcon(w->window, options_.icons->current());
+}
+
 json::object WindowSet::describe() {
   json::object windows;
   for (auto& [label, w] : windows_) {
@@ -836,6 +849,7 @@ json::object WindowSet::describe() {
       }
     }
     if (w->paintedAt) o["paintedAt"] = *w->paintedAt;
+    o["icon"] = windowIconProbe(w->window);
 #ifdef GDK_WINDOWING_X11
     if (GdkWindow* gdk = gtk_widget_get_window(w->window); gdk && GDK_IS_X11_WINDOW(gdk)) {
       o["xid"] = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gdk));

@@ -36,11 +36,15 @@ class NotesApp;
 // Runs `task` on the GTK thread: at once when already there, else from the main loop.
 void runOnGtkThread(std::function<void()> task);
 
+class AppIcons;
+
 struct WindowSetOptions {
   std::filesystem::path appDataDirectory;
   std::filesystem::path pagesDirectory;
   std::string serviceOrigin;
   bool developerTools = false;
+  // The app icon variants; windows get no icon of their own without it. Outlives the window set.
+  AppIcons* icons = nullptr;
 };
 
 class WindowSet final : public WindowHost {
@@ -75,6 +79,7 @@ class WindowSet final : public WindowHost {
   void hideMiniTimer() override;
   void openNotesList() override;
   void setTrayLabels(std::string open, std::string quit) override;
+  void setAppIcon(const std::string& name) override;
   void openUrl(const std::string& url, std::function<void(Outcome)> done) override;
   void saveFile(const std::string& window, std::string name, std::string bytes,
                 std::function<void(Outcome)> done) override;
@@ -111,6 +116,7 @@ class WindowSet final : public WindowHost {
 
  private:
   Window* find(std::string_view label);
+  static bool carriesAppIcon(std::string_view label);
   Window& create(const std::string& label, const Kind& kind, const std::string& page);
   void place(Window& w, const Kind& kind);
   void scheduleStateSave();

@@ -394,6 +394,7 @@ Device::Device(asio::io_context& io, std::string origin, std::filesystem::path d
   o.registry = options.registry ? options.registry : domainRegistry();
   o.platform = &platform_;
   o.dataDir = appData;
+  o.refreshAppearance = std::move(options.refreshAppearance);
   o.revocations = revocations_;
   // Work still in flight when the device is gone must not reach it.
   std::weak_ptr<bool> alive = alive_;

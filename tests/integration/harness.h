@@ -120,6 +120,8 @@ class Device {
     Scheduler* scheduler = nullptr;
     const Clock* clock = nullptr;
     RandomUnit random;
+    // Runs when the session would re-read the appearance (realtime notice, ready, poll, shown).
+    std::function<void()> refreshAppearance;
   };
 
   Device(boost::asio::io_context& io, std::string origin, std::filesystem::path dir, Options options);
@@ -158,6 +160,7 @@ class Device {
   Record task(const std::string& id) const;
 
   PlatformEvents& platform() { return platform_; }
+  ApiClient& api() { return *api_; }
   LocalKeyStore& local() { return *local_; }
   // The token as the clients see it: bound to the origin this device talks to.
   TokenStore& tokens() { return *tokens_; }

@@ -3,6 +3,7 @@
 #include "app_identity.h"
 #include "command_rules.h"
 #include "i18n/i18n.h"
+#include "integration/integration_commands.h"
 #include "notes_app/notes_app.h"
 #include "model/errors.h"
 #include "prefs/local_keys.h"
@@ -180,6 +181,7 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
          return nullptr;
        })},
   };
+  for (auto& c : integrationCommands(w, ctx)) table.push_back(std::move(c));
   if (ctx.session) {
     ctx.session->setEmitter([&w](std::string_view label, std::string_view event, const json::value& payload) {
       w.emit(label, event, payload);

@@ -22,6 +22,10 @@ export function commands(b: Bridge) {
     hideMiniTimer: () => b.call<null>('hide_mini_timer'),
     openNotesList: () => b.call<null>('open_notes_list'),
     setTrayLabels: (open: string, quit: string) => b.call<null>('set_tray_labels', { open, quit }),
+    setAppIcon: (name: string) => b.call<null>('set_app_icon', { name }),
+    autostartEnable: () => b.call<null>('autostart_enable'),
+    autostartDisable: () => b.call<null>('autostart_disable'),
+    autostartIsEnabled: () => b.call<boolean>('autostart_is_enabled'),
     // The name goes percent-encoded, as the header allows only printable ASCII.
     saveFile: (bytes: Uint8Array, name: string) =>
       b.callRaw<boolean>('save_file', bytes, { 'x-file-name': encodeURIComponent(name) }),

@@ -8,7 +8,7 @@ import { bridge, insideHost } from '../bridge';
 import { installAutoFocus } from '../ui/autofocus';
 import { mountMiniTimer } from '../fronts/mini';
 import { mountQuickWindow } from '../fronts/quick';
-import { applyAppearance, followSystemAppearance } from './appearance';
+import { followAppearance, loadAppearance } from '../look/appearance';
 import { connectApp } from './app';
 import { isLocale } from './i18n';
 import { notesAppMode, windowMode } from './mode';
@@ -26,6 +26,8 @@ export async function boot(): Promise<void> {
   const b = bridge();
   // A handle for the developer console and the end-to-end tests; pages use the import.
   (window as unknown as { vorselBridge: Bridge }).vorselBridge = b;
+  // Every window paints in the user's appearance; the quick, mini and text windows read it once.
+  const look = loadAppearance(b);
   switch (windowMode(query)) {
     case 'quick-add':
       return mountQuickWindow(root, b);
@@ -36,6 +38,7 @@ export async function boot(): Promise<void> {
       return mountTextWindow(root, b);
     }
     case 'main':
+      await look;
       return mountMainFrame(root, b, notesAppMode(query));
   }
 }
@@ -56,8 +59,7 @@ async function mountMainFrame(root: HTMLElement, b: Bridge, notesApp: boolean): 
   app.session.set(start.session);
   app.today.set(start.today);
   if (isLocale(start.locale.resolved)) app.locale.set(start.locale.resolved);
-  applyAppearance(start.preferences);
-  followSystemAppearance(() => start.preferences);
+  followAppearance(b);
 
   document.addEventListener('visibilitychange', () => {
     app.engine.visibility(document.visibilityState === 'visible').catch(() => {});

@@ -6,6 +6,7 @@ import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
 import { taskPage } from '../tasks/TaskPages';
 import { NotesPage } from '../notes';
+import { FeaturesPage } from '../settings/FeaturesPage';
 import { HabitsPage } from '../habits/HabitsPage';
 import { StatsPage } from '../stats/StatsPage';
 
@@ -29,6 +30,7 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   if (page === 'stats') return <StatsPage />;
   const tasks = taskPage(page, params);
   if (tasks) return tasks;
+  if (page === 'capabilities') return <FeaturesPage />;
   return (
     <main class="vo-page" data-page={page} data-project={params.projectId}>
       <header class="vo-page__head">

@@ -1,5 +1,6 @@
-// The settings page: one tab per section. The account section (profile, sync, sign-in and
-// security, sign-out) and the language; the other sections join with their parts of the app.
+// The settings page: one tab per section, in a fixed order. A section shows the rows of the parts
+// of the app that have joined it; a section with nothing to show has no tab.
+import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 
 import type { Profile } from '../bridge';
@@ -8,8 +9,12 @@ import { DeleteAccountDialog, EmailDialog, NameDialog, PasswordDialog, SessionsD
 import { useSignOut } from '../account/SignOut';
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
-import type { Locale } from '../frame/i18n';
 import { useStore } from '../frame/store';
+import { AppearanceSettings } from '../look/AppearanceSettings';
+import { MotionSettings } from '../look/MotionSettings';
+import { AppSettings } from '../settings/AppSettings';
+import { HelpSettings } from '../settings/HelpSettings';
+import { TaskListSettings } from '../settings/TaskListSettings';
 import { NotesAppSettings } from '../notes-app/NotesAppSettings';
 import { Button } from '../ui/Button';
 import { DataSection } from '../transfer/DataSection';
@@ -19,8 +24,54 @@ import { HabitSettings } from '../habits/HabitSettings';
 import { SoundSettings } from '../sound/SoundSettings';
 import { NotesSettings } from '../notes';
 
-type Section = 'account' | 'appearance' | 'tasks' | 'notifications' | 'app' | 'data';
+type Section = 'account' | 'appearance' | 'motion' | 'tasks' | 'notifications' | 'app' | 'data' | 'help';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
+
+const order: Section[] = ['account', 'appearance', 'motion', 'tasks', 'notifications', 'app', 'data', 'help'];
+
+// Rows of several parts of the app in one section.
+function Rows({ children }: { children: ComponentChildren }) {
+  return <div class="vo-settings__sections">{children}</div>;
+}
+
+// What a section shows; null when nothing has joined it yet.
+function sectionContent(section: Section, profile: Profile, insideHost: boolean): ComponentChildren | null {
+  switch (section) {
+    case 'account':
+      return <AccountSection profile={profile} />;
+    case 'appearance':
+      return <AppearanceSettings />;
+    case 'motion':
+      return <MotionSettings />;
+    case 'tasks':
+      return (
+        <Rows>
+          <TaskListSettings />
+          <HabitSettings />
+          <NotesSettings />
+        </Rows>
+      );
+    case 'notifications':
+      return (
+        <Rows>
+          <SoundSettings />
+        </Rows>
+      );
+    case 'app':
+      return (
+        <Rows>
+          {insideHost && <NotesAppSettings />}
+          <AppSettings />
+        </Rows>
+      );
+    case 'data':
+      return <DataSection />;
+    case 'help':
+      return <HelpSettings />;
+    default:
+      return null;
+  }
+}
 
 // The section shown is kept for the page's lifetime.
 let keptSection: Section = 'account';
@@ -33,35 +84,29 @@ export function SettingsPage({ profile }: { profile: Profile }) {
     keptSection = next;
     setSection(next);
   };
-  const tabs: { id: Section; label: string }[] = [
-    { id: 'account', label: t('settings.sections.account') },
-    { id: 'appearance', label: t('settings.sections.appearance') },
-    { id: 'tasks', label: t('settings.sections.tasks') },
-    { id: 'notifications', label: t('settings.sections.notifications') },
-    // The app section holds what only the desktop program has.
-    ...(insideHost ? [{ id: 'app' as const, label: t('settings.sections.app') }] : []),
-    { id: 'data', label: t('settings.sections.data') },
-  ];
+  const tabs = order.filter((id) => sectionContent(id, profile, insideHost) !== null).map((id) => ({ id, label: t(`settings.sections.${id}`) }));
+  const shown = tabs.some((tab) => tab.id === section) ? section : 'account';
   return (
     <main class="vo-page vo-settings" data-page="settings">
       <header class="vo-page__head">
         <h1 class="vo-page__title">{t('settings.title')}</h1>
       </header>
-      <div class="vo-tabs" role="tablist" aria-label={t('settings.title')}>
+      <div class="vo-tabs vo-settings__tabs" role="tablist" aria-label={t('settings.title')}>
         {tabs.map((tab) => (
           <button
             key={tab.id}
             type="button"
             role="tab"
             id={`settings-tab-${tab.id}`}
-            aria-selected={tab.id === section}
+            aria-selected={tab.id === shown}
             aria-controls={`settings-panel-${tab.id}`}
-            tabIndex={tab.id === section ? 0 : -1}
-            class={`vo-tabs__tab${tab.id === section ? ' is-current' : ''}`}
+            tabIndex={tab.id === shown ? 0 : -1}
+            class={`vo-tabs__tab${tab.id === shown ? ' is-current' : ''}`}
+            data-section={tab.id}
             onClick={() => choose(tab.id)}
             onKeyDown={(e) => {
               if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
-              const i = tabs.findIndex((x) => x.id === section);
+              const i = tabs.findIndex((x) => x.id === shown);
               const next = tabs[(i + (e.key === 'ArrowRight' ? 1 : tabs.length - 1)) % tabs.length];
               choose(next.id);
               document.getElementById(`settings-tab-${next.id}`)?.focus();
@@ -71,20 +116,8 @@ export function SettingsPage({ profile }: { profile: Profile }) {
           </button>
         ))}
       </div>
-      <div role="tabpanel" id={`settings-panel-${section}`} aria-labelledby={`settings-tab-${section}`} class="vo-settings__panel">
-        {section === 'account' ? (
-          <AccountSection profile={profile} />
-        ) : section === 'tasks' ? (
-          <TasksSection />
-        ) : section === 'notifications' ? (
-          <NotificationsSection />
-        ) : section === 'app' ? (
-          <AppSection />
-        ) : section === 'data' ? (
-          <DataSection />
-        ) : (
-          <AppearanceSection />
-        )}
+      <div key={shown} role="tabpanel" id={`settings-panel-${shown}`} aria-labelledby={`settings-tab-${shown}`} class="vo-settings__panel" data-section-panel={shown}>
+        {sectionContent(shown, profile, insideHost)}
       </div>
     </main>
   );
@@ -202,71 +235,6 @@ function AccountSection({ profile }: { profile: Profile }) {
       {open === 'sessions' && <SessionsDialog onClose={close} />}
       {open === 'delete' && <DeleteAccountDialog profile={profile} onClose={close} />}
       {leave.dialog}
-    </div>
-  );
-}
-
-function NotificationsSection() {
-  return (
-    <div class="vo-settings__sections">
-      <SoundSettings />
-    </div>
-  );
-}
-
-function AppSection() {
-  return (
-    <div class="vo-settings__sections">
-      <NotesAppSettings />
-    </div>
-  );
-}
-
-const languages: { locale: Locale; name: string }[] = [
-  { locale: 'ru', name: 'Русский' },
-  { locale: 'en', name: 'English' },
-];
-
-function AppearanceSection() {
-  const app = useApp();
-  const { t, locale } = useI18n();
-  const choose = (next: Locale) => {
-    if (next === locale) return;
-    app.locale.set(next);
-    // The engine keeps the choice and sends it to the account.
-    app.engine.setLocale(next).catch(() => {});
-  };
-  return (
-    <div class="vo-settings__sections">
-      <section class="vo-section" aria-labelledby="settings-language">
-        <h2 id="settings-language" class="vo-section__title">
-          {t('settings.language')}
-        </h2>
-        <div class="vo-segmented" role="radiogroup" aria-labelledby="settings-language">
-          {languages.map((l) => (
-            <button
-              key={l.locale}
-              type="button"
-              role="radio"
-              lang={l.locale}
-              aria-checked={l.locale === locale}
-              class={`vo-segmented__item${l.locale === locale ? ' is-current' : ''}`}
-              onClick={() => choose(l.locale)}
-            >
-              {l.name}
-            </button>
-          ))}
-        </div>
-      </section>
-    </div>
-  );
-}
-
-function TasksSection() {
-  return (
-    <div class="vo-settings__sections">
-      <HabitSettings />
-      <NotesSettings />
     </div>
   );
 }

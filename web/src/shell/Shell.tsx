@@ -11,6 +11,7 @@ import { Page } from './Page';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
+import { useAppIconAtStart } from '../settings/AppIconAtStart';
 import { FocusFrame } from '../focus/FocusFrame';
 import { SearchPalette, useNoteHandOver } from '../notes';
 
@@ -20,6 +21,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
   const profile = useStore(app.profile);
   const sync = useStore(app.sync);
   useNoteHandOver();
+  useAppIconAtStart();
 
   // Start-up measurements read this mark: the shell is on screen and takes input.
   useEffect(() => {

@@ -6,6 +6,7 @@ import { followLink } from '../frame/router';
 import type { AccountPage } from '../frame/routes';
 import { AppMark, Icon } from '../ui/Icon';
 import { useSidebarCollapsed } from './sidebarCollapse';
+import { useSidebarRail } from '../look/sidebarRail';
 import { SyncIndicator } from './SyncIndicator';
 import './sidebar.css';
 import { NavCount, useNavCounts } from '../tasks/NavCount';
@@ -38,6 +39,7 @@ export function Sidebar({ page, params = {}, notice, profile, offline }: { page:
   const counts = useNavCounts();
   const habitsShown = useHabitsShown();
   const [collapsed, setCollapsed] = useSidebarCollapsed();
+  const rail = useSidebarRail();
   const link = (entry: { page: AccountPage; path: string; label: string; icon: string }) => (
     <li key={entry.path}>
       <a
@@ -55,7 +57,7 @@ export function Sidebar({ page, params = {}, notice, profile, offline }: { page:
     </li>
   );
   return (
-    <aside class={`vo-sidebar${collapsed ? ' is-collapsed' : ''}`} data-sidebar={collapsed ? 'collapsed' : 'open'}>
+    <aside class={`vo-sidebar${collapsed || rail ? ' is-collapsed' : ''}`} data-sidebar={collapsed ? 'collapsed' : 'open'} data-rail={rail ?? undefined}>
       <div class="vo-sidebar__brand">
         <AppMark size={28} />
         <span class="vo-sidebar__product">Vorsel</span>

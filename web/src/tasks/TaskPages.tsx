@@ -66,7 +66,7 @@ const shortcutRows: [string, string][] = [
   ['?', 'shortcuts.help'],
 ];
 
-function ShortcutsHelp({ onClose }: { onClose(): void }) {
+export function ShortcutsHelp({ onClose }: { onClose(): void }) {
   const { t } = useI18n();
   return (
     <Dialog title={t('shortcuts.title')} onClose={onClose} width={520}>
