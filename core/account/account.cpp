@@ -1,6 +1,7 @@
 #include "account/account.h"
 
 #include "account/local_mail.h"
+#include "passcode/passcode.h"
 
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
@@ -604,7 +605,8 @@ std::vector<AsyncCall> AccountCalls::calls() {
                    auto id = self->currentUserId();
                    self->resetOverlay();
                    if (!id || !self->options_.sessions) return reply(json::object{}, std::nullopt);
-                   // The account is gone: nothing of it stays on the device.
+                   // The account is gone: nothing of it stays on the device, its passcode neither.
+                   if (self->options_.local) clearPasscode(*self->options_.local);
                    self->options_.sessions->closeSession(*id, true, [reply] { reply(json::object{}, std::nullopt); });
                  },
                  reply);

@@ -6,6 +6,7 @@
 #include "domain/domain_mutations.h"
 #include "frame/frame.h"
 #include "i18n/i18n.h"
+#include "passcode/passcode.h"
 #include "net/net.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
@@ -267,6 +268,8 @@ SessionHost::~SessionHost() {
   if (impl_->options.locale && impl_->localeSubscription) impl_->options.locale->unsubscribe(impl_->localeSubscription);
 }
 
+std::shared_ptr<ApiClient> SessionHost::api() const { return impl_->api; }
+
 void SessionHost::setEmitter(Emitter emitter) {
   std::lock_guard lock(impl_->emitterMutex);
   impl_->emitter = std::move(emitter);
@@ -411,9 +414,11 @@ std::vector<Command> SessionHost::commands() {
         if (auto self = weak.lock()) reply(Outcome::success(self->sessionJson(s)));
       });
     }
-    m.sessions->closeSession(state.user->id, wipe, [weak, reply] {
+    m.sessions->closeSession(state.user->id, wipe, [weak, reply, wipe] {
       auto self = weak.lock();
       if (!self) return reply(Outcome::success());
+      // The passcode guards this device's copy of the account and goes with it.
+      if (wipe) clearPasscode(*self->options.storage);
       // The answer is the state after the service forgot the session.
       self->watcher->refresh([weak, reply](const SessionState& s) {
         if (auto self = weak.lock()) reply(Outcome::success(self->sessionJson(s)));

@@ -73,6 +73,7 @@ namespace vorsel::host {
 // What the engine calls work with. Fixed once the program has started; the stores are owned by
 // the caller and outlive the table. A missing store makes its calls fail with UNAVAILABLE.
 class SessionHost;
+class UpdateHost;
 
 struct EngineContext {
   std::string mode;  // "desktop" or "browser"
@@ -85,6 +86,8 @@ struct EngineContext {
   // The account side: session, sign-in and account calls, the day clock. Its calls join the table
   // and its events go to the table's windows.
   SessionHost* session = nullptr;
+  // The updater's calls; its version is the one the program reports.
+  UpdateHost* update = nullptr;
 };
 
 // Thrown by a native handler: the text is the command's error.

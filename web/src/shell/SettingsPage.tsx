@@ -9,6 +9,7 @@ import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import type { Locale } from '../frame/i18n';
 import { useStore } from '../frame/store';
+import { PasscodeRow } from '../passcode/PasscodeRow';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
@@ -153,6 +154,7 @@ function AccountSection({ profile }: { profile: Profile }) {
         <div class="vo-rows">
           <Row label={t('auth.password')} value="••••••••" action={t('auth.changePassword')} onAction={() => setOpen('password')} />
           <Row label={t('sessions.title')} value={t('sessions.hint')} action={t('sessions.action')} onAction={() => setOpen('sessions')} />
+          <PasscodeRow />
         </div>
       </section>
 

@@ -11,6 +11,7 @@ import { Page } from './Page';
 import { SettingsPage } from './SettingsPage';
 import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
+import { UpdatePrompt } from '../update/UpdatePrompt';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
@@ -38,6 +39,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
         {page === 'settings' ? <SettingsPage profile={shown} /> : page === 'timer' ? null : <Page page={page} params={params} />}
       </div>
       <TaskKeys />
+      <UpdatePrompt />
     </div>
   );
 }
