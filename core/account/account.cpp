@@ -605,9 +605,11 @@ std::vector<AsyncCall> AccountCalls::calls() {
                    auto id = self->currentUserId();
                    self->resetOverlay();
                    if (!id || !self->options_.sessions) return reply(json::object{}, std::nullopt);
-                   // The account is gone: nothing of it stays on the device, its passcode neither.
+                   // The account is gone: nothing of it stays on the device, unsent changes and
+                   // its passcode included.
                    if (self->options_.local) clearPasscode(*self->options_.local);
-                   self->options_.sessions->closeSession(*id, true, [reply] { reply(json::object{}, std::nullopt); });
+                   self->options_.sessions->closeSession(*id, SignOutMode::Discard,
+                                                         [reply](SignOutResult) { reply(json::object{}, std::nullopt); });
                  },
                  reply);
   });

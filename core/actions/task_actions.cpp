@@ -561,6 +561,57 @@ std::optional<std::string> TaskActions::makeNote(std::string_view taskId) {
   });
 }
 
+// ---- Habits ----------------------------------------------------------------------------------------
+
+std::optional<std::string> TaskActions::createHabit(std::string_view title, const HabitSchedule& schedule,
+                                                    std::optional<std::string> projectId) {
+  return guarded([&]() -> std::optional<std::string> {
+    const std::string rule = habitRule(schedule);
+    const std::string start = habitStartDay(rule, today());
+    const std::string id = newId();
+    createTask(json::object{{"id", id},
+                            {"title", trim(title)},
+                            {"projectId", orNull(projectId)},
+                            {"priority", 0},
+                            {"dueDate", start},
+                            {"recurrenceRule", rule},
+                            {"recurrenceMode", "schedule"},
+                            {"habit", json::object{{"schedule", habitScheduleToJson(schedule)}, {"start", start}}}},
+               std::nullopt);
+    feedback_.recordUndo([this, id] { mutate("task.delete", json::object{{"id", id}}); });
+    return id;
+  });
+}
+
+bool TaskActions::updateHabit(std::string_view taskId, std::string_view title, const HabitSchedule& schedule) {
+  return guarded([&] {
+    Record task = liveTask(taskId);
+    const std::string id(taskId);
+    const std::string rule = habitRule(schedule);
+    std::optional<HabitSchedule> stored;
+    if (const json::value* habit = task->if_contains("habit"); habit != nullptr && habit->is_object()) {
+      if (const json::value* s = habit->get_object().if_contains("schedule")) stored = habitScheduleFromJson(*s);
+    }
+    const std::string newTitle = trim(title);
+    json::object patch;
+    if (!newTitle.empty() && newTitle != textField(*task, "title")) patch["title"] = newTitle;
+    if (rule != textField(*task, "recurrenceRule") || stored != schedule) {
+      const std::string start = habitStartDay(rule, today());
+      patch["recurrenceRule"] = rule;
+      patch["recurrenceMode"] = "schedule";
+      patch["dueDate"] = start;
+      patch["habit"] = json::object{{"schedule", habitScheduleToJson(schedule)}, {"start", start}};
+    }
+    if (patch.empty()) return true;
+    json::object old;
+    for (const auto& [key, value] : patch) old[key] = fieldOr(*task, key);
+    if (patch.contains("dueDate")) old["dueTime"] = fieldOr(*task, "dueTime");
+    mutate("task.update", json::object{{"id", id}, {"patch", std::move(patch)}});
+    feedback_.recordUndo([this, id, old] { mutate("task.update", json::object{{"id", id}, {"patch", old}}); });
+    return true;
+  });
+}
+
 // ---- Completing ----------------------------------------------------------------------------------
 
 bool TaskActions::completeOne(const Record& task, std::vector<UndoStep>* undoInto, CompleteResult* result, bool withToast) {

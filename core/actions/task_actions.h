@@ -23,6 +23,7 @@
 #pragma once
 
 #include "actions/feedback.h"
+#include "habits/habits.h"
 #include "i18n/i18n.h"
 #include "model/record.h"
 #include "tasks/quick_add_parser.h"
@@ -141,6 +142,16 @@ class TaskActions {
   // characters, its description as the body, its project; the note goes first in its list. The
   // toast's undo deletes the note. The new note's id.
   std::optional<std::string> makeNote(std::string_view taskId);
+
+  // ---- Habits ----
+  // A habit with this schedule's rule, due on its first day on or after today (which is also where
+  // its history starts), in the project's list (or the inbox) at the bottom; a silent undo step
+  // deletes it. The new id.
+  std::optional<std::string> createHabit(std::string_view title, const HabitSchedule& schedule,
+                                         std::optional<std::string> projectId = std::nullopt);
+  // Writes a changed, non-empty title; a changed schedule also restarts the habit (rule, due date
+  // and history start) at its first day on or after today. Silent undo.
+  bool updateHabit(std::string_view taskId, std::string_view title, const HabitSchedule& schedule);
 
   // ---- Completing and removing ----
   std::optional<CompleteResult> complete(std::string_view taskId, CompleteOptions options = {});

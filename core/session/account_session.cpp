@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <iostream>
 
 namespace vorsel {
@@ -149,7 +150,7 @@ void AccountSessions::failBuild(std::shared_ptr<Build> b, VorselError error) {
       for (const auto& w : waiters) w(nullptr, error);
     };
     if (expired)
-      self->finishSignOut(b->userId, tell);
+      self->finishSignOut(b->userId, SignOutResult{.signedOut = true}, [tell](SignOutResult) { tell(); });
     else
       tell();
   };
@@ -279,62 +280,141 @@ void AccountSessions::sessionExpired(const std::shared_ptr<AccountSession>& sess
   session->expired_ = true;
   auto it = table_.find(session->userId_);
   if (it == table_.end() || it->second->session != session) return;  // already signed out
-  closeSession(session->userId_, false);
+  closeSession(session->userId_, SignOutMode::Keep);
 }
 
 // ---- Signing out --------------------------------------------------------------------------------
 
-void AccountSessions::closeSession(const std::string& userId, bool wipe, std::function<void()> done) {
-  auto self = shared_from_this();
-  auto signOut = [self, userId, done = std::move(done)]() mutable { self->finishSignOut(userId, std::move(done)); };
-
-  auto wipeDatabase = [self, userId, wipe, signOut]() mutable {
-    if (!wipe) return signOut();
-    StorageSelectionOptions selection;
-    selection.userId = userId;
-    selection.dataDir = self->options_.dataDir;
-    selection.notesAppMode = self->options_.notesAppMode;
-    selection.lockTimeout = self->options_.lockTimeout;
-    selection.log = self->options_.log;
-    selectStorage(self->options_.loop->get_executor(), std::move(selection),
-                  [self, signOut](StorageSelection chosen) mutable {
-                    auto storage = chosen.storage;
-                    storage->clear([self, storage, signOut](StorageStatus cleared) mutable {
-                      if (!cleared.ok()) self->log("[sync] Clearing the local database failed: " + *cleared.error);
-                      storage->close([signOut](StorageStatus) mutable { signOut(); });
-                    });
-                  });
-  };
-
-  auto endSession = [wipe, wipeDatabase](std::shared_ptr<AccountSession> session) mutable {
-    if (!session) return wipeDatabase();
-    auto dispose = [session, wipeDatabase]() mutable { session->dispose(wipeDatabase); };
-    // Queued changes go out before the local data is deleted; a failed pass does not stop the sign-out.
-    if (wipe && session->sync_)
-      session->sync_->syncNow([dispose](const std::optional<VorselError>&) mutable { dispose(); });
-    else
-      dispose();
-  };
-
+void AccountSessions::closeSession(const std::string& userId, SignOutMode mode, SignedOut done) {
   auto it = table_.find(userId);
-  if (it == table_.end()) return endSession(nullptr);
+  if (it == table_.end()) return closeWithoutSession(userId, mode, std::move(done));
   std::shared_ptr<Entry> entry = it->second;
+  auto self = shared_from_this();
+
+  if (mode == SignOutMode::Wipe) {
+    if (!entry->session) {
+      // Still being built: decide once it is (a failed build leaves nothing open).
+      entry->waiters.push_back([self, userId, done = std::move(done)](std::shared_ptr<AccountSession>,
+                                                                       std::optional<VorselError>) mutable {
+        asio::post(*self->options_.loop, [self, userId, done = std::move(done)]() mutable {
+          self->closeSession(userId, SignOutMode::Wipe, std::move(done));
+        });
+      });
+      return;
+    }
+    entry->leavingWaiters.push_back(std::move(done));
+    if (entry->leaving) return;  // joins the pass already running
+    entry->leaving = mode;
+    // The session stays open while queued changes go out: if some cannot be sent, the user keeps
+    // working in it as if nothing had been asked.
+    auto engine = entry->session->sync_;
+    if (!engine) return leaveAfterPass(userId, entry);
+    engine->syncNow([self, userId, entry](const std::optional<VorselError>&) { self->leaveAfterPass(userId, entry); });
+    return;
+  }
+
+  // Keeping or discarding sends nothing more: the session leaves the table at once, so that a
+  // request during the sign-out builds a fresh one.
   table_.erase(it);
-  if (entry->session) return endSession(entry->session);
+  if (entry->session) return endSession(userId, entry->session, mode, std::move(done));
   // Still being built: wait for it, ignoring a failed build.
-  entry->waiters.push_back([endSession](std::shared_ptr<AccountSession> session, std::optional<VorselError>) mutable {
-    endSession(std::move(session));
+  entry->waiters.push_back([self, userId, mode, done = std::move(done)](std::shared_ptr<AccountSession> session,
+                                                                         std::optional<VorselError>) mutable {
+    self->endSession(userId, std::move(session), mode, std::move(done));
   });
 }
 
-void AccountSessions::finishSignOut(const std::string& userId, std::function<void()> done) {
+void AccountSessions::leaveAfterPass(const std::string& userId, std::shared_ptr<Entry> entry) {
+  auto waiters = std::move(entry->leavingWaiters);
+  entry->leavingWaiters.clear();
+  entry->leaving.reset();
+  auto tell = [waiters = std::move(waiters)](SignOutResult result) {
+    for (const auto& w : waiters)
+      if (w) w(result);
+  };
+  auto it = table_.find(userId);
+  // Ended meanwhile (it expired, or the user discarded): that sign-out has it in hand.
+  if (it == table_.end() || it->second != entry) return tell(SignOutResult{.signedOut = true});
+  auto session = entry->session;
+  if (session->disposed() || !session->replica_ || session->replica_->closed()) {
+    // Closed without signing out (the window went): its queue is in the database, which decides.
+    table_.erase(it);
+    return closeWithoutSession(userId, SignOutMode::Wipe, std::move(tell));
+  }
+  if (std::size_t unsent = session->replica_->pendingCount(); unsent > 0)
+    return tell(SignOutResult{.signedOut = false, .unsent = unsent});
+  table_.erase(it);
+  endSession(userId, session, SignOutMode::Wipe, std::move(tell));
+}
+
+void AccountSessions::endSession(const std::string& userId, std::shared_ptr<AccountSession> session,
+                                 SignOutMode mode, SignedOut done) {
+  auto self = shared_from_this();
+  auto next = [self, userId, mode, done = std::move(done)]() mutable {
+    // The replica is closed: its queue is on disk and nothing can join it. An open session that
+    // reached here with a wiping sign-out had nothing left unsent; only a discarding one empties
+    // what remains.
+    self->closeWithoutSession(userId, mode == SignOutMode::Wipe ? SignOutMode::Discard : mode, std::move(done));
+  };
+  if (session)
+    session->dispose(std::move(next));
+  else
+    next();
+}
+
+void AccountSessions::closeWithoutSession(const std::string& userId, SignOutMode mode, SignedOut done) {
+  if (mode == SignOutMode::Keep) return finishSignOut(userId, SignOutResult{.signedOut = true}, std::move(done));
+  auto self = shared_from_this();
+  StorageSelectionOptions selection;
+  selection.userId = userId;
+  selection.dataDir = options_.dataDir;
+  selection.notesAppMode = options_.notesAppMode;
+  selection.lockTimeout = options_.lockTimeout;
+  selection.log = options_.log;
+  selectStorage(
+      options_.loop->get_executor(), std::move(selection),
+      [self, userId, mode, done = std::move(done)](StorageSelection chosen) mutable {
+        auto storage = chosen.storage;
+        auto clear = [self, userId, storage](SignedOut done) {
+          storage->clear([self, userId, storage, done = std::move(done)](StorageStatus cleared) mutable {
+            if (!cleared.ok()) self->log("[sync] Clearing the local database failed: " + *cleared.error);
+            storage->close([self, userId, wiped = cleared.ok(), done = std::move(done)](StorageStatus) mutable {
+              self->finishSignOut(userId, SignOutResult{.signedOut = true, .wiped = wiped}, std::move(done));
+            });
+          });
+        };
+        if (mode == SignOutMode::Discard) return clear(std::move(done));
+        // No session holds the account (it was never opened in this run, or failed to open): its
+        // database may still keep changes an earlier session could not send.
+        storage->load([storage, clear, done = std::move(done)](StorageStatus loaded, Snapshot snapshot) mutable {
+          std::size_t unsent = loaded.ok() ? snapshot.pending.size() : 0;
+          if (!loaded.ok() || unsent > 0) {
+            // Unreadable counts as unsent: nothing is deleted that could not be looked at.
+            storage->close([unsent, done = std::move(done)](StorageStatus) {
+              if (done) done(SignOutResult{.signedOut = false, .unsent = std::max<std::size_t>(unsent, 1)});
+            });
+            return;
+          }
+          clear(std::move(done));
+        });
+      });
+}
+
+void AccountSessions::finishSignOut(const std::string& userId, SignOutResult result, SignedOut done) {
   if (options_.local) options_.local->remove(session_keys::kSessionUser);
   auto self = shared_from_this();
-  options_.sessionClient->signOut([self, userId, done = std::move(done)](bool) {
-    if (auto tokens = self->options_.api->tokens()) tokens->remove();
+  auto tokens = options_.api->tokens();
+  std::optional<std::string> token = tokens ? tokens->get() : std::nullopt;
+  options_.sessionClient->signOut([self, userId, tokens, token, result, done = std::move(done)](bool ended) mutable {
+    if (!ended && token) {
+      // The service keeps honouring the token until it hears of the sign-out.
+      result.revoked = false;
+      if (self->options_.revocations) self->options_.revocations->add(*token);
+    }
+    if (tokens) tokens->remove();
     if (self->options_.watcher) self->options_.watcher->refresh();
     if (self->options_.signedOut) self->options_.signedOut(userId);
-    if (done) done();
+    if (done) done(result);
   });
 }
 

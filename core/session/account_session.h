@@ -10,14 +10,19 @@
 // there is no network).
 //
 // Sessions are shared: a second request for the same user id gets the same session, even while it
-// is being built; a failed build is forgotten so that the next request tries again. Closing takes
-// the session out of the table first, so a request during sign-out builds a fresh one.
+// is being built; a failed build is forgotten so that the next request tries again. A sign-out
+// takes the session out of the table before disposing it, so a request during sign-out builds a
+// fresh one.
 //
-// Signing out: `closeSession(user, wipe)`. A wiping sign-out (the user's own, or after deleting
-// the account) runs one more pass first so queued changes reach the service, then empties the
-// account's database. Every sign-out then forgets the remembered user, signs out on the service
-// (its failure ignored) and removes the token. An expired session (a 401) signs out without wiping:
-// the next sign-in of the same user continues from the local data, unsent changes included.
+// Signing out: `closeSession(user, mode)`. An expired session (a 401) keeps the local data: the
+// next sign-in of the same user continues from it, unsent changes included. The user's own
+// sign-out runs one more pass so queued changes reach the service, and empties the account's
+// database only when nothing is left unsent; when changes could not be sent (no network, the
+// service down) nothing happens at all: the session stays open and the answer says how many are
+// waiting, so that the user can choose to stay or to discard them knowingly (`Discard`, also used
+// after deleting the account). Every sign-out that goes ahead forgets the remembered user, asks the
+// service to end the session and removes the token; a token whose session the service could not be
+// told to end waits among the pending revocations, which end it when the service answers again.
 //
 // Threads: engine loop; every callback and event runs there.
 #pragma once
@@ -27,6 +32,7 @@
 #include "session/api_client.h"
 #include "session/me.h"
 #include "session/platform_events.h"
+#include "session/revocations.h"
 #include "session/session_state.h"
 #include "storage/storage.h"
 #include "sync/realtime.h"
@@ -73,6 +79,30 @@ class EventSource {
     std::uint64_t next = 0;
   };
   std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// How a sign-out treats this device's copy of the account.
+enum class SignOutMode {
+  // The session expired: the local data stays, unsent changes included.
+  Keep,
+  // The user's own sign-out: the local copy is emptied once everything queued reached the service;
+  // with changes still unsent nothing changes and the result says how many.
+  Wipe,
+  // The user gave up what could not be sent, or the account is gone: nothing more is sent and the
+  // local copy is emptied whatever it holds.
+  Discard,
+};
+
+struct SignOutResult {
+  // False: the user is still signed in and nothing changed, because `unsent` changes have not
+  // reached the service.
+  bool signedOut = false;
+  std::size_t unsent = 0;
+  // The account's local copy was emptied.
+  bool wiped = false;
+  // The service ended the session, or there was none to end. False: it could not be reached; the
+  // token waits among the pending revocations.
+  bool revoked = true;
 };
 
 class AccountSession {
@@ -139,6 +169,8 @@ struct AccountSessionsOptions {
   std::function<void(std::string_view)> log;
   // A sign-out finished: the window goes to "/signin".
   std::function<void(const std::string& userId)> signedOut;
+  // Tokens whose session the service could not be told to end wait here; optional.
+  std::shared_ptr<PendingRevocations> revocations;
 };
 
 class AccountSessions : public std::enable_shared_from_this<AccountSessions> {
@@ -150,8 +182,10 @@ class AccountSessions : public std::enable_shared_from_this<AccountSessions> {
   // The shared session of `userId`, built on first request. A SessionExpiredError while building
   // signs the user out without wiping before `done` hears of it.
   void openSession(const std::string& userId, Opened done);
-  // Ends the session of `userId` (see above); `done` runs when the sign-out is complete.
-  void closeSession(const std::string& userId, bool wipe, std::function<void()> done = {});
+  using SignedOut = std::function<void(SignOutResult)>;
+  // Ends the session of `userId` (see above); `done` runs when the sign-out is complete, or at once
+  // when it did not go ahead because changes are unsent.
+  void closeSession(const std::string& userId, SignOutMode mode, SignedOut done = {});
   // The built session of `userId`, or null.
   std::shared_ptr<AccountSession> find(const std::string& userId) const;
 
@@ -159,6 +193,9 @@ class AccountSessions : public std::enable_shared_from_this<AccountSessions> {
   struct Entry {
     std::shared_ptr<AccountSession> session;  // set once built
     std::vector<Opened> waiters;
+    // A sign-out that empties the local copy is sending what is queued; later requests join it.
+    std::optional<SignOutMode> leaving;
+    std::vector<SignedOut> leavingWaiters;
   };
   struct Build;
 
@@ -169,7 +206,11 @@ class AccountSessions : public std::enable_shared_from_this<AccountSessions> {
   void startSession(std::shared_ptr<Build> b, std::shared_ptr<AccountSession> session);
   void failBuild(std::shared_ptr<Build> b, VorselError error);
   void sessionExpired(const std::shared_ptr<AccountSession>& session);
-  void finishSignOut(const std::string& userId, std::function<void()> done);
+  void leaveAfterPass(const std::string& userId, std::shared_ptr<Entry> entry);
+  void closeWithoutSession(const std::string& userId, SignOutMode mode, SignedOut done);
+  void endSession(const std::string& userId, std::shared_ptr<AccountSession> session, SignOutMode mode,
+                  SignedOut done);
+  void finishSignOut(const std::string& userId, SignOutResult result, SignedOut done);
   void log(std::string_view line) const;
 
   AccountSessionsOptions options_;

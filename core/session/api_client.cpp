@@ -111,4 +111,12 @@ void ApiClient::sessionCall(std::string_view method, std::string_view pathUnderA
   });
 }
 
+void ApiClient::sessionCallAs(std::string_view token, std::string_view method, std::string_view pathUnderAuth,
+                              std::optional<json::value> body, Done done) {
+  std::string path = std::string(contract::paths::kSessionPrefix) + std::string(pathUnderAuth);
+  HttpHeaders headers{{std::string(contract::headers::kAuthorization),
+                       std::string(contract::headers::kBearerPrefix) + std::string(token)}};
+  options_.http->send(request(method, path, body, std::move(headers)), std::move(done));
+}
+
 }  // namespace vorsel

@@ -80,6 +80,10 @@ class ApiClient {
   void accountAction(std::string_view path, const json::object& body, JsonDone done);
   // A call under "/api/auth"; stores a returned token.
   void sessionCall(std::string_view method, std::string_view pathUnderAuth, std::optional<json::value> body, Done done);
+  // A call under "/api/auth" made with `token` instead of the stored one (ending a session the
+  // device no longer holds); a returned token is not stored.
+  void sessionCallAs(std::string_view token, std::string_view method, std::string_view pathUnderAuth,
+                     std::optional<json::value> body, Done done);
 
   // Stores the token of a "set-auth-token" header, if the response has one.
   void storeToken(const HttpResponse& response) const;

@@ -113,7 +113,7 @@ void SessionClient::getSession(std::function<void(SessionAnswer)> done) {
 
 void SessionClient::signOut(std::function<void(bool)> done) {
   api_->sessionCall("POST", "/sign-out", json::object(), [done = std::move(done)](HttpOutcome outcome) {
-    done(outcome.response && outcome.response->ok());
+    done(outcome.response && (outcome.response->ok() || outcome.response->status == 401));
   });
 }
 

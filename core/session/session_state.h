@@ -76,7 +76,8 @@ class SessionClient {
 
   // GET "/get-session": a user, nobody (a null or user-less body), or a failure.
   void getSession(std::function<void(SessionAnswer)> done);
-  // POST "/sign-out"; `done` gets whether the service answered with success.
+  // POST "/sign-out"; `done` gets whether the session is over on the service: it answered with
+  // success, or refused the token as unauthenticated.
   void signOut(std::function<void(bool)> done);
   // POST "/request-password-reset" with {email, redirectTo}.
   void requestPasswordReset(std::string email, std::string redirectTo, std::function<void(HttpOutcome)> done);

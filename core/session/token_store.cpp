@@ -1,5 +1,7 @@
 #include "session/token_store.h"
 
+#include <boost/json.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +36,7 @@ std::optional<std::string> readToken(const fs::path& file) {
 bool writeToken(const fs::path& directory, const fs::path& file, const std::string& token) {
   std::error_code ec;
   fs::create_directories(directory, ec);
-  std::string temp = (directory / (std::string(FileTokenStore::kFileName) + ".tmp-XXXXXX")).string();
+  std::string temp = (directory / (file.filename().string() + ".tmp-XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   ::fchmod(fd, 0600);
@@ -59,8 +61,8 @@ bool writeToken(const fs::path& directory, const fs::path& file, const std::stri
 
 }  // namespace
 
-FileTokenStore::FileTokenStore(fs::path directory)
-    : directory_(std::move(directory)), file_(directory_ / kFileName) {}
+FileTokenStore::FileTokenStore(fs::path directory, std::string_view fileName)
+    : directory_(std::move(directory)), file_(directory_ / fileName) {}
 
 std::optional<std::string> FileTokenStore::get() const {
   std::lock_guard lock(mutex_);
@@ -85,14 +87,61 @@ void FileTokenStore::remove() {
   ::unlink(file_.c_str());
 }
 
-std::shared_ptr<TokenStore> selectTokenStore(std::unique_ptr<TokenStore> keyring, const fs::path& directory) {
-  auto file = std::make_shared<FileTokenStore>(directory);
+std::shared_ptr<TokenStore> selectTokenStore(std::unique_ptr<TokenStore> keyring, const fs::path& directory,
+                                             std::string_view fileName) {
+  auto file = std::make_shared<FileTokenStore>(directory, fileName);
   if (!keyring) return file;
   if (auto left = file->get()) {
     bool kept = keyring->get().has_value() || keyring->set(*left);
     if (kept) file->remove();
   }
   return std::shared_ptr<TokenStore>(std::move(keyring));
+}
+
+namespace {
+
+std::string trimOrigin(std::string origin) {
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin;
+}
+
+// The slot holds {"origin", "token"} as JSON text.
+class OriginBoundTokenStore final : public TokenStore {
+ public:
+  OriginBoundTokenStore(std::shared_ptr<TokenStore> slot, std::string origin)
+      : slot_(std::move(slot)), origin_(trimOrigin(std::move(origin))) {}
+
+  std::optional<std::string> get() const override {
+    auto kept = slot_->get();
+    if (!kept) return std::nullopt;
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(*kept, ec);
+    const auto* o = ec ? nullptr : v.if_object();
+    if (!o) return std::nullopt;
+    const auto* origin = o->if_contains("origin");
+    const auto* token = o->if_contains("token");
+    if (!origin || !origin->is_string() || !token || !token->is_string()) return std::nullopt;
+    if (origin->get_string() != origin_ || token->get_string().empty()) return std::nullopt;
+    return std::string(token->get_string());
+  }
+
+  bool set(std::string token) override {
+    return slot_->set(boost::json::serialize(boost::json::object{{"origin", origin_}, {"token", token}}));
+  }
+
+  void remove() override { slot_->remove(); }
+
+  std::string_view kind() const override { return slot_->kind(); }
+
+ private:
+  std::shared_ptr<TokenStore> slot_;
+  std::string origin_;
+};
+
+}  // namespace
+
+std::shared_ptr<TokenStore> bindTokenToOrigin(std::shared_ptr<TokenStore> slot, std::string origin) {
+  return std::make_shared<OriginBoundTokenStore>(std::move(slot), std::move(origin));
 }
 
 }  // namespace vorsel

@@ -5,6 +5,10 @@
 // implementation lives with the platform code, behind `TokenStore`); otherwise it is a file of its
 // own in the app data directory that only the user can read (mode 0600, replaced atomically).
 //
+// A token is only good for the service that issued it. The store the clients use is bound to that
+// service's origin (`bindTokenToOrigin`): it keeps the origin beside the token and reads as empty
+// under any other origin, so a changed service address never receives the token.
+//
 // Thread safety: every implementation may be used from any thread.
 #pragma once
 
@@ -35,7 +39,7 @@ class FileTokenStore final : public TokenStore {
  public:
   static constexpr std::string_view kFileName = "auth-token";
 
-  explicit FileTokenStore(std::filesystem::path directory);
+  explicit FileTokenStore(std::filesystem::path directory, std::string_view fileName = kFileName);
 
   std::optional<std::string> get() const override;
   bool set(std::string token) override;
@@ -53,8 +57,15 @@ class FileTokenStore final : public TokenStore {
 };
 
 // The keyring when one is given (a token left in the file by an earlier run without a keyring
-// moves into it and the file is deleted), else the file in `directory`.
+// moves into it and the file is deleted), else the file `fileName` in `directory`.
 std::shared_ptr<TokenStore> selectTokenStore(std::unique_ptr<TokenStore> keyring,
-                                             const std::filesystem::path& directory);
+                                             const std::filesystem::path& directory,
+                                             std::string_view fileName = FileTokenStore::kFileName);
+
+// The token of `slot` as seen by the service at `origin` (trailing slashes ignored). `set` keeps
+// the origin with the token; `get` answers only when the kept origin is this one, so a token issued
+// elsewhere, or one kept before tokens carried their origin, is never sent. `remove` clears the
+// slot whatever origin it holds.
+std::shared_ptr<TokenStore> bindTokenToOrigin(std::shared_ptr<TokenStore> slot, std::string origin);
 
 }  // namespace vorsel

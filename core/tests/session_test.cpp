@@ -154,5 +154,37 @@ TEST(TokenFile, AKeyringTakesOverATokenLeftInTheFile) {
   EXPECT_EQ(selectTokenStore(nullptr, dir.path())->kind(), "file");
 }
 
+TEST(TokenOrigin, TheTokenIsReadOnlyForTheOriginItWasIssuedFor) {
+  TempDir dir;
+  auto slot = std::make_shared<FileTokenStore>(dir.path());
+  auto here = bindTokenToOrigin(slot, "https://vorsel.example/");
+  EXPECT_TRUE(here->set("tok"));
+  EXPECT_EQ(bindTokenToOrigin(std::make_shared<FileTokenStore>(dir.path()), "https://vorsel.example")->get(), "tok")
+      << "kept for the next run";
+
+  struct Case {
+    const char* origin;
+    bool sent;
+  };
+  for (const auto& c : {Case{"https://vorsel.example", true}, Case{"https://vorsel.example//", true},
+                        Case{"http://vorsel.example", false}, Case{"https://vorsel.example:8443", false},
+                        Case{"https://vorsel.example.evil", false}, Case{"https://evil.example", false},
+                        Case{"", false}}) {
+    EXPECT_EQ(bindTokenToOrigin(slot, c.origin)->get().has_value(), c.sent) << c.origin;
+  }
+
+  // A token kept before tokens carried their origin, or a slot that cannot be read, sends nothing.
+  for (const char* kept : {"bare-token", R"({"token":"tok"})", R"({"origin":"https://vorsel.example"})",
+                           R"({"origin":"https://vorsel.example","token":""})", R"(["tok"])"}) {
+    slot->set(kept);
+    EXPECT_FALSE(here->get()) << kept;
+  }
+
+  // Signing out clears the slot whichever origin it was kept for.
+  here->set("tok");
+  bindTokenToOrigin(slot, "https://other.example")->remove();
+  EXPECT_FALSE(slot->get());
+}
+
 }  // namespace
 }  // namespace vorsel

@@ -173,7 +173,8 @@ int runDesktop(const Options& options) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
-  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale, mailDirectoryOf(service)});
+  vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale,
+                           mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
   vh::UpdateHost update(updateOptions(engine, pool, session));
   engine.post([&update] { update.start(); });
@@ -274,7 +275,8 @@ static int runBrowser(const Options& options) {
   vorsel::PreferencesStore preferences(storage);
   vorsel::LocaleStore locale(storage);
   vh::EngineLoop engine;
-  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale, mailDirectoryOf(service)});
+  vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale,
+                           mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
   vh::UpdateHost update(updateOptions(engine, pool, session));
   engine.post([&update] { update.start(); });

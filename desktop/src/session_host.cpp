@@ -5,6 +5,7 @@
 #include "clock/day_clock.h"
 #include "domain/domain_mutations.h"
 #include "frame/frame.h"
+#include "habits/auto_skip.h"
 #include "i18n/i18n.h"
 #include "passcode/passcode.h"
 #include "net/net.h"
@@ -15,6 +16,7 @@
 #include "session/api_client.h"
 #include "session/me.h"
 #include "session/platform_events.h"
+#include "session/revocations.h"
 #include "session/session_state.h"
 #include "session/token_store.h"
 #include "sync/contract.h"
@@ -65,12 +67,14 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::unique_ptr<SessionWatcher> watcher;
   std::unique_ptr<AsioScheduler> scheduler;
   PlatformEvents platform;
+  std::shared_ptr<PendingRevocations> revocations;
   std::shared_ptr<AccountSessions> sessions;
   std::shared_ptr<AccountCalls> account;
   std::unique_ptr<DayClock> dayClock;
   std::unique_ptr<TaskHost> tasks;
   std::function<void()> unsubscribeWatcher;
   LocaleStore::Subscription localeSubscription = 0;
+  HabitAutoSkip habitAutoSkip;  // once per program run
 
   // What this host follows of the open session: its status and notices.
   struct Following {
@@ -104,6 +108,19 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   json::object sessionJson(const SessionState& state) const {
     json::object o = state.toJson();
     o["home"] = signedOutRoute(options.storage);
+    return o;
+  }
+
+  // The session state after a sign-out was asked for, with what became of it: {…state, signedOut,
+  // unsent, question (the unsent changes, in words), revoked, notice (said when the service could
+  // not be told to end the session)}.
+  json::object signOutJson(const SessionState& state, const SignOutResult& result) const {
+    json::object o = sessionJson(state);
+    o["signedOut"] = result.signedOut;
+    o["unsent"] = result.unsent;
+    o["question"] = result.unsent > 0 ? plural(locale(), "signOut.unsent", static_cast<double>(result.unsent)) : "";
+    o["revoked"] = result.revoked;
+    o["notice"] = result.signedOut && !result.revoked ? t(locale(), "signOut.notRevoked") : "";
     return o;
   }
 
@@ -147,6 +164,14 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
       auto s = weakSession.lock();
       if (self && s && !s->disposed()) self->emit("sync.status", self->syncJson(s));
     }));
+    auto autoSkip = [weak, weakSession](const SyncStatus& status) {
+      auto self = weak.lock();
+      auto s = weakSession.lock();
+      if (self && s && !s->disposed() && s->replica() && self->dayClock && self->options.preferences)
+        self->habitAutoSkip.statusChanged(status, *s->replica(), self->options.preferences->getPreferences(), self->dayClock->today());
+    };
+    autoSkip(session->sync()->getStatus());
+    f.offs.push_back(session->sync()->subscribeStatus(autoSkip));
     f.offs.push_back(session->rejected.subscribe([weak](const json::object&, const VorselError& error) {
       if (auto self = weak.lock())
         self->emit("session.rejected",
@@ -185,7 +210,11 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   if (!m.options.loop || !m.options.storage) throw std::invalid_argument("the session host needs a loop and storage");
   boost::asio::io_context& loop = *m.options.loop;
 
-  m.tokens = selectTokenStore(net::openKeyringTokenStore(), m.options.appDataDirectory);
+  // A token goes only to the service that issued it. The embedded service listens on a new port
+  // every run but keeps its accounts in this app data directory, so its tokens are bound to that.
+  std::string tokenOrigin = m.options.serviceEmbedded ? "embedded:" + m.options.appDataDirectory.string()
+                                                      : m.options.serviceOrigin;
+  m.tokens = bindTokenToOrigin(selectTokenStore(net::openKeyringTokenStore(), m.options.appDataDirectory), tokenOrigin);
   net::NetOptions net;
   net.userAgent = std::string(kProductName) + "/" + std::string(kVersion);
   m.http = net::makeHttpClient(loop, net);
@@ -201,6 +230,14 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   m.sessionClient = std::make_shared<SessionClient>(m.api);
   m.watcher = std::make_unique<SessionWatcher>(*m.sessionClient, m.options.storage, SystemClock::instance());
   m.scheduler = std::make_unique<AsioScheduler>(loop);
+  PendingRevocationsOptions revocations;
+  revocations.slot = selectTokenStore(net::openKeyringTokenStore("sessions-to-end", "Vorsel sessions to end"),
+                                      m.options.appDataDirectory, "sessions-to-end");
+  revocations.origin = tokenOrigin;
+  revocations.api = m.api;
+  revocations.scheduler = m.scheduler.get();
+  revocations.platform = &m.platform;
+  m.revocations = PendingRevocations::create(std::move(revocations));
 
   std::weak_ptr<Impl> weak = impl_;
   AccountSessionsOptions sessions;
@@ -216,6 +253,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
   sessions.platform = &m.platform;
   sessions.dataDir = m.options.appDataDirectory / "accounts";
   sessions.appVersion = std::string(kVersion);
+  sessions.revocations = m.revocations;
   sessions.signedOut = [weak](const std::string& userId) {
     if (auto self = weak.lock()) {
       self->forget(userId);
@@ -309,6 +347,8 @@ void SessionHost::start() {
   // A remembered user is signed in from the start, before the service has answered.
   m.prepareSession(m.watcher->state());
   m.watcher->refresh();
+  // Sessions left while the service was out of reach are ended now that it may answer.
+  m.revocations->retry();
 }
 
 void SessionHost::shutdown(std::function<void()> done) {
@@ -405,23 +445,28 @@ std::vector<Command> SessionHost::commands() {
 
   add("session.signOut", [weak](Impl& m, BridgeCall& call, Reply reply) {
     bool wipe = flagArg(call.args, "wipe", true);
+    bool discard = flagArg(call.args, "discard", false);
+    SignOutMode mode = discard ? SignOutMode::Discard : wipe ? SignOutMode::Wipe : SignOutMode::Keep;
     const SessionState& state = m.watcher->state();
-    m.account->resetOverlay();
     if (!state.user) {
+      m.account->resetOverlay();
       // Nobody is known: still drop whatever token is kept.
       m.tokens->remove();
       return m.watcher->refresh([weak, reply](const SessionState& s) {
-        if (auto self = weak.lock()) reply(Outcome::success(self->sessionJson(s)));
+        if (auto self = weak.lock()) reply(Outcome::success(self->signOutJson(s, SignOutResult{.signedOut = true})));
       });
     }
-    m.sessions->closeSession(state.user->id, wipe, [weak, reply, wipe] {
+    m.sessions->closeSession(state.user->id, mode, [weak, reply, mode](SignOutResult result) {
       auto self = weak.lock();
       if (!self) return reply(Outcome::success());
+      // Changes could not be sent: nothing happened, the page asks what to do.
+      if (!result.signedOut) return reply(Outcome::success(self->signOutJson(self->watcher->state(), result)));
+      self->account->resetOverlay();
       // The passcode guards this device's copy of the account and goes with it.
-      if (wipe) clearPasscode(*self->options.storage);
+      if (mode != SignOutMode::Keep) clearPasscode(*self->options.storage);
       // The answer is the state after the service forgot the session.
-      self->watcher->refresh([weak, reply](const SessionState& s) {
-        if (auto self = weak.lock()) reply(Outcome::success(self->sessionJson(s)));
+      self->watcher->refresh([weak, reply, result](const SessionState& s) {
+        if (auto self = weak.lock()) reply(Outcome::success(self->signOutJson(s, result)));
       });
     });
   });

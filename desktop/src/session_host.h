@@ -59,6 +59,9 @@ struct SessionHostOptions {
   LocaleStore* locale = nullptr;
   // Set when the service is the one inside this program: where it writes its letters.
   std::filesystem::path embeddedMailDirectory;
+  // The service runs inside this program (a new port every run, its accounts in the app data
+  // directory).
+  bool serviceEmbedded = false;
 };
 
 using Emitter = std::function<void(std::string_view label, std::string_view event, const json::value& payload)>;

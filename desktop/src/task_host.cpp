@@ -5,6 +5,7 @@
 #include "actions/task_actions.h"
 #include "clock/day_clock.h"
 #include "editing/editing.h"
+#include "habits/habit_queries.h"
 #include "live/engine_calls.h"
 #include "live/live_queries.h"
 #include "model/errors.h"
@@ -12,6 +13,7 @@
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
 #include "replica/replica.h"
+#include "stats/stats_queries.h"
 #include "views/task_queries.h"
 
 #include <boost/asio/post.hpp>
@@ -99,6 +101,8 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
         *options.loop, replica->store(), LiveSources{day, options.preferences, options.locale, options.storage}, initial);
     defineTaskQueries(*a->queries);
     defineEditingQueries(*a->queries);
+    defineHabitQueries(*a->queries);
+    defineStatsQueries(*a->queries);
     account = std::move(a);
     return account.get();
   }
@@ -168,6 +172,12 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
   for (EngineCall& c : viewSettingCalls(queries, *m.options.preferences, *m.options.storage)) {
     m.calls.emplace(c.name, std::move(c.run));
   }
+  for (EngineCall& c : habitCalls(actions, [weak] {
+         auto self = weak.lock();
+         return self ? self->locale() : Locale::Ru;
+       }))
+    m.calls.emplace(c.name, std::move(c.run));
+  for (EngineCall& c : statsCalls(*m.options.storage, queries)) m.calls.emplace(c.name, std::move(c.run));
   EditingEnvironment editors;
   editors.actions = actions;
   editors.store = [weak]() -> const EntityStore& {

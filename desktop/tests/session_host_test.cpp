@@ -144,7 +144,7 @@ class Device {
  public:
   Device(const fs::path& appData, const std::string& origin)
       : storage_(appData), preferences_(storage_), locale_(storage_),
-        host_({&loop_.context(), origin, false, appData, &storage_, &preferences_, &locale_}) {
+        host_({&loop_.context(), origin, false, appData, &storage_, &preferences_, &locale_, {}}) {
     host_.setEmitter([this](std::string_view label, std::string_view event, const json::value& payload) {
       if (label != "main") return;
       std::lock_guard lock(mutex_);

@@ -213,7 +213,8 @@ void serveClient(std::shared_ptr<FaultProxy::State> state, tcp::socket client, s
       std::optional<FaultProxy::Fault> fault;
       {
         std::lock_guard lock(state->mutex);
-        state->calls[path].push_back({std::chrono::steady_clock::now(), request.body()});
+        state->calls[path].push_back({std::chrono::steady_clock::now(), request.body(),
+                                      std::string(request[http::field::authorization])});
         if (state->offline) break;
         if (auto it = state->faults.find(path); it != state->faults.end() && it->second.first > 0) {
           --it->second.first;
@@ -348,6 +349,11 @@ std::vector<FaultProxy::Call> FaultProxy::callsTo(const std::string& path) const
   return it == state_->calls.end() ? std::vector<Call>{} : it->second;
 }
 
+std::map<std::string, std::vector<FaultProxy::Call>> FaultProxy::calls() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->calls;
+}
+
 // ---- Device ---------------------------------------------------------------------------------------
 
 Device::Device(asio::io_context& io, std::string origin, std::filesystem::path dir, Options options)
@@ -355,7 +361,7 @@ Device::Device(asio::io_context& io, std::string origin, std::filesystem::path d
   std::filesystem::path appData = dir_ / "appdata";
   std::filesystem::create_directories(appData);
   local_ = std::make_shared<LocalKeyStore>(appData);
-  tokens_ = std::make_shared<FileTokenStore>(appData);
+  tokens_ = bindTokenToOrigin(std::make_shared<FileTokenStore>(appData), origin);
   Scheduler* scheduler = options.scheduler;
   if (!scheduler) {
     ownScheduler_ = std::make_unique<AsioScheduler>(io_);
@@ -368,6 +374,13 @@ Device::Device(asio::io_context& io, std::string origin, std::filesystem::path d
   api.http = net::makeHttpClient(io_);
   api_ = std::make_shared<ApiClient>(std::move(api));
   sessionClient_ = std::make_shared<SessionClient>(api_);
+  PendingRevocationsOptions revocations;
+  revocations.slot = std::make_shared<FileTokenStore>(appData, "sessions-to-end");
+  revocations.origin = api_->origin();
+  revocations.api = api_;
+  revocations.scheduler = scheduler;
+  revocations.platform = &platform_;
+  revocations_ = PendingRevocations::create(std::move(revocations));
 
   AccountSessionsOptions o;
   o.loop = &io_;
@@ -381,6 +394,7 @@ Device::Device(asio::io_context& io, std::string origin, std::filesystem::path d
   o.registry = options.registry ? options.registry : domainRegistry();
   o.platform = &platform_;
   o.dataDir = appData;
+  o.revocations = revocations_;
   // Work still in flight when the device is gone must not reach it.
   std::weak_ptr<bool> alive = alive_;
   o.log = [this, alive](std::string_view line) {
@@ -462,10 +476,16 @@ std::shared_ptr<AccountSession> Device::open(const std::string& userId, std::opt
 }
 
 void Device::signOut(bool wipe) {
-  bool finished = false;
-  sessions_->closeSession(userId_, wipe, [&] { finished = true; });
-  EXPECT_TRUE(runUntil(io_, [&] { return finished; }, std::chrono::seconds(60)));
-  session_.reset();
+  SignOutResult result = signOut(wipe ? SignOutMode::Wipe : SignOutMode::Keep);
+  EXPECT_TRUE(result.signedOut) << result.unsent << " changes unsent";
+}
+
+SignOutResult Device::signOut(SignOutMode mode) {
+  std::optional<SignOutResult> result;
+  sessions_->closeSession(userId_, mode, [&](SignOutResult r) { result = r; });
+  EXPECT_TRUE(runUntil(io_, [&] { return result.has_value(); }, std::chrono::seconds(60)));
+  if (result && result->signedOut) session_.reset();
+  return result.value_or(SignOutResult{});
 }
 
 void Device::closeWindow() {

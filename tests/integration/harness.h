@@ -95,9 +95,12 @@ class FaultProxy {
   struct Call {
     std::chrono::steady_clock::time_point at;
     std::string body;
+    std::string authorization;  // the header as sent, empty when absent
   };
   // Calls to `path` that reached the proxy, in order.
   std::vector<Call> callsTo(const std::string& path) const;
+  // Every call that reached the proxy, by path.
+  std::map<std::string, std::vector<Call>> calls() const;
 
   struct State;
 
@@ -131,6 +134,8 @@ class Device {
   std::shared_ptr<AccountSession> open(const std::string& userId, std::optional<VorselError>* error = nullptr);
   // Signs out (wiping or not) and waits for it.
   void signOut(bool wipe);
+  // Asks for a sign-out and waits for its answer.
+  SignOutResult signOut(SignOutMode mode);
   // Ends the session without signing out, as closing the window does.
   void closeWindow();
 
@@ -154,7 +159,9 @@ class Device {
 
   PlatformEvents& platform() { return platform_; }
   LocalKeyStore& local() { return *local_; }
-  FileTokenStore& tokens() { return *tokens_; }
+  // The token as the clients see it: bound to the origin this device talks to.
+  TokenStore& tokens() { return *tokens_; }
+  PendingRevocations& revocations() { return *revocations_; }
   const std::filesystem::path& dir() const { return dir_; }
   std::vector<std::pair<json::object, VorselError>>& rejected() { return rejected_; }
   int authExpired() const { return authExpired_; }
@@ -166,11 +173,12 @@ class Device {
   std::filesystem::path dir_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<LocalKeyStore> local_;
-  std::shared_ptr<FileTokenStore> tokens_;
+  std::shared_ptr<TokenStore> tokens_;
   std::unique_ptr<AsioScheduler> ownScheduler_;
   std::shared_ptr<ApiClient> api_;
   std::shared_ptr<SessionClient> sessionClient_;
   PlatformEvents platform_;
+  std::shared_ptr<PendingRevocations> revocations_;
   std::shared_ptr<AccountSessions> sessions_;
   std::shared_ptr<AccountSession> session_;
   std::string userId_;

@@ -215,7 +215,8 @@ TEST_F(SyncThroughService, A401DuringSyncSignsOutAndKeepsTheLocalData) {
   {
     auto api = std::make_shared<ApiClient>(ApiClientOptions{
         proxy_->origin(), "device-b", "desktop",
-        std::make_shared<FileTokenStore>(b_->dir() / "appdata"), net::makeHttpClient(io_)});
+        bindTokenToOrigin(std::make_shared<FileTokenStore>(b_->dir() / "appdata"), proxy_->origin()),
+        net::makeHttpClient(io_)});
     api->call("POST", "/api/v1/account/sessions/revoke-others", json::object(),
               [&](HttpOutcome o) { revoked = o.response && o.response->ok(); });
     ASSERT_TRUE(runUntil(io_, [&] { return revoked; }));

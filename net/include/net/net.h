@@ -69,6 +69,9 @@ bool isLoopbackHost(std::string_view host);
 
 // The session token in the system keyring (the Secret Service over D-Bus), or null when no keyring
 // answers. Reads are served from memory after the first; writes go to the keyring at once.
-std::unique_ptr<TokenStore> openKeyringTokenStore();
+// `purpose` names the secret, so that one program can keep more than one (the live token under
+// "session-token", sessions still to be ended on the service under "sessions-to-end").
+std::unique_ptr<TokenStore> openKeyringTokenStore(std::string_view purpose = "session-token",
+                                                  std::string_view label = "Vorsel session");
 
 }  // namespace vorsel::net

@@ -16,6 +16,17 @@ export interface SessionState {
   home: '/signin' | '/signup';
 }
 
+// What a sign-out did. Not signed out: `unsent` changes have not reached the service and nothing
+// happened; `question` says so in words. Signed out without `revoked`: the service could not be
+// told to end the session (the engine ends it later); `notice` says so.
+export interface SignOutAnswer extends SessionState {
+  signedOut: boolean;
+  unsent: number;
+  question: string;
+  revoked: boolean;
+  notice: string;
+}
+
 export interface Today {
   today: string;
   label: string;
@@ -105,7 +116,7 @@ export function engine(b: Bridge) {
 
     sessionState: () => b.call<SessionState>('session.state'),
     openSession: (userId: string) => b.call<OpenedSession>('session.open', { userId }),
-    signOut: (wipe: boolean) => b.call<SessionState>('session.signOut', { wipe }),
+    signOut: (wipe: boolean, discard = false) => b.call<SignOutAnswer>('session.signOut', { wipe, discard }),
     syncStatus: () => b.call<SyncStatus | null>('sync.status'),
     syncNow: () => b.call<SyncStatus | null>('sync.now'),
 

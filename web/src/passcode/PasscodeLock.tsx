@@ -1,7 +1,8 @@
 // The lock screen: a modal over the whole window while the passcode is on and this page has not
 // been opened yet. Only digits, Backspace and Tab reach anything; no shortcut of the app runs.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 
+import { useSignOut } from '../account/SignOut';
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import { useStore } from '../frame/store';
@@ -18,7 +19,6 @@ export function PasscodeLock() {
   const calls = passcodeCalls(app.bridge);
   const [wrong, setWrong] = useState(false);
   const [checking, setChecking] = useState(false);
-  const [leaving, setLeaving] = useState(false);
   // The end of the running pause (a wall-clock instant) and the seconds shown for it.
   const [pausedUntil, setPausedUntil] = useState(() => Date.now() + (state?.pausedMs ?? 0));
   const [now, setNow] = useState(Date.now());
@@ -66,18 +66,16 @@ export function PasscodeLock() {
     }
   };
 
-  const forgot = async () => {
-    setLeaving(true);
-    try {
-      // Signing out takes the passcode with this device's copy of the account; the gate follows.
-      await app.engine.signOut(true);
-    } catch {
-      // Still signed in: the lock stays.
-    } finally {
-      setLeaving(false);
-      calls.load().catch(() => {});
-    }
-  };
+  // Forgetting the code signs out with this device's copy of the account (the engine removes the
+  // passcode with it); unsent changes are asked about as in the settings. Once a try ends the
+  // passcode is read again, so a new sign-in does not meet a lock that is gone.
+  const signOut = useSignOut();
+  const leaving = signOut.busy;
+  const wasLeaving = useRef(false);
+  useEffect(() => {
+    if (wasLeaving.current && !leaving) calls.load().catch(() => {});
+    wasLeaving.current = leaving;
+  }, [leaving]);
 
   const paused = remaining > 0;
   const message = paused ? t('pin.pause', { seconds: Math.ceil(remaining / 1000) }) : wrong ? t('pin.wrong') : '';
@@ -93,10 +91,11 @@ export function PasscodeLock() {
           onComplete={check}
           onDigit={() => setWrong(false)}
         />
-        <Button variant="link" busy={leaving} title={t('pin.forgotHint')} onClick={forgot} data-pin-forgot>
+        <Button variant="link" busy={leaving} title={t('pin.forgotHint')} onClick={signOut.start} data-pin-forgot>
           {t('pin.forgot')}
         </Button>
       </div>
+      {signOut.dialog}
     </div>
   );
 }

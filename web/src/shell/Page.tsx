@@ -5,6 +5,8 @@ import { useI18n } from '../frame/i18n';
 import type { AccountPage } from '../frame/routes';
 import { useStore } from '../frame/store';
 import { taskPage } from '../tasks/TaskPages';
+import { HabitsPage } from '../habits/HabitsPage';
+import { StatsPage } from '../stats/StatsPage';
 
 const titles: Partial<Record<AccountPage, string>> = {
   today: 'nav.today',
@@ -21,6 +23,8 @@ export function Page({ page, params }: { page: AccountPage; params: Record<strin
   const app = useApp();
   const today = useStore(app.today);
   const title = titles[page];
+  if (page === 'habits') return <HabitsPage />;
+  if (page === 'stats') return <StatsPage />;
   const tasks = taskPage(page, params);
   if (tasks) return tasks;
   return (

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import type { Profile } from '../bridge';
 import { Avatar, AvatarDialog } from '../account/AvatarDialog';
 import { DeleteAccountDialog, EmailDialog, NameDialog, PasswordDialog, SessionsDialog, UsernameDialog } from '../account/dialogs';
+import { useSignOut } from '../account/SignOut';
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import type { Locale } from '../frame/i18n';
@@ -13,8 +14,9 @@ import { PasscodeRow } from '../passcode/PasscodeRow';
 import { Button } from '../ui/Button';
 import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
+import { HabitSettings } from '../habits/HabitSettings';
 
-type Section = 'account' | 'appearance';
+type Section = 'account' | 'appearance' | 'tasks';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
 
 // The section shown is kept for the page's lifetime.
@@ -30,6 +32,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
   const tabs: { id: Section; label: string }[] = [
     { id: 'account', label: t('settings.sections.account') },
     { id: 'appearance', label: t('settings.sections.appearance') },
+    { id: 'tasks', label: t('settings.sections.tasks') },
   ];
   return (
     <main class="vo-page vo-settings" data-page="settings">
@@ -61,7 +64,7 @@ export function SettingsPage({ profile }: { profile: Profile }) {
         ))}
       </div>
       <div role="tabpanel" id={`settings-panel-${section}`} aria-labelledby={`settings-tab-${section}`} class="vo-settings__panel">
-        {section === 'account' ? <AccountSection profile={profile} /> : <AppearanceSection />}
+        {section === 'account' ? <AccountSection profile={profile} /> : section === 'tasks' ? <TasksSection /> : <AppearanceSection />}
       </div>
     </main>
   );
@@ -86,18 +89,8 @@ function AccountSection({ profile }: { profile: Profile }) {
   const { t } = useI18n();
   const sync = useStore(app.sync);
   const [open, setOpen] = useState<DialogName>(null);
-  const [leaving, setLeaving] = useState(false);
+  const leave = useSignOut();
   const close = () => setOpen(null);
-
-  const signOut = async () => {
-    setLeaving(true);
-    try {
-      // The engine sends what is queued, then empties this device's copy; the gate follows.
-      await app.engine.signOut(true);
-    } finally {
-      setLeaving(false);
-    }
-  };
 
   return (
     <div class="vo-settings__sections">
@@ -167,7 +160,7 @@ function AccountSection({ profile }: { profile: Profile }) {
             <span class="vo-row__label">{t('settings.signOut')}</span>
             <span class="vo-row__value">{t('settings.signOutHint')}</span>
           </div>
-          <Button variant="secondary" busy={leaving} onClick={signOut} data-sign-out>
+          <Button variant="secondary" busy={leave.busy} onClick={leave.start} data-sign-out>
             <Icon name="signOut" size={16} />
             {t('settings.signOut')}
           </Button>
@@ -189,6 +182,7 @@ function AccountSection({ profile }: { profile: Profile }) {
       {open === 'email' && <EmailDialog profile={profile} onClose={close} />}
       {open === 'sessions' && <SessionsDialog onClose={close} />}
       {open === 'delete' && <DeleteAccountDialog profile={profile} onClose={close} />}
+      {leave.dialog}
     </div>
   );
 }
@@ -229,6 +223,14 @@ function AppearanceSection() {
           ))}
         </div>
       </section>
+    </div>
+  );
+}
+
+function TasksSection() {
+  return (
+    <div class="vo-settings__sections">
+      <HabitSettings />
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { SyncIndicator } from './SyncIndicator';
 import './sidebar.css';
 import { NavCount, useNavCounts } from '../tasks/NavCount';
 import { ProjectNav } from '../tasks/projects/ProjectNav';
+import { useHabitsShown } from '../habits/nav';
 
 export interface NavEntry {
   page: AccountPage;
@@ -25,13 +26,16 @@ export const navEntries: NavEntry[] = [
   { page: 'upcoming', path: '/upcoming', label: 'nav.upcoming', icon: 'upcoming' },
   { page: 'calendar', path: '/calendar', label: 'nav.calendar', icon: 'calendar' },
   { page: 'notes', path: '/notes', label: 'nav.notes', icon: 'notes' },
+  { page: 'habits', path: '/habits', label: 'nav.habits', icon: 'habits' },
   { page: 'logbook', path: '/logbook', label: 'nav.logbook', icon: 'logbook' },
+  { page: 'stats', path: '/stats', label: 'nav.stats', icon: 'stats' },
   { page: 'trash', path: '/trash', label: 'nav.trash', icon: 'trash' },
 ];
 
 export function Sidebar({ page, params = {}, notice, profile, offline }: { page: AccountPage; params?: Record<string, string>; notice: string; profile: Profile | null; offline: boolean }) {
   const { t } = useI18n();
   const counts = useNavCounts();
+  const habitsShown = useHabitsShown();
   const [collapsed, setCollapsed] = useSidebarCollapsed();
   const link = (entry: { page: AccountPage; path: string; label: string; icon: string }) => (
     <li key={entry.path}>
@@ -72,7 +76,7 @@ export function Sidebar({ page, params = {}, notice, profile, offline }: { page:
         )}
       </div>
       <nav class="vo-nav" aria-label={t('nav.label')}>
-        <ul>{navEntries.map(link)}</ul>
+        <ul>{navEntries.filter((e) => e.page !== 'habits' || habitsShown).map(link)}</ul>
       </nav>
       <ProjectNav currentProject={page === 'project' ? params.projectId : undefined} overview={page === 'projects'} />
       <div class="vo-sidebar__foot">

@@ -128,6 +128,8 @@ const paths: Record<string, JSX.Element> = {
     </>
   ),
   plus: <path d="M12 5v14M5 12h14" />,
+  habits: <path d="M12 3.5c1.5 3 5 4.5 5 9a5 5 0 0 1-10 0c0-2 1-3.5 2-4.5.3 1.8 1.2 2.6 2 3 0-2.5.5-5 1-7.5z" />,
+  stats: <path d="M4.5 19.5h15M7 16.5v-5M11 16.5v-9M15 16.5v-6M19 16.5v-11" />,
   sort: <path d="M7 5v14M4 16l3 3 3-3M17 19V5M14 8l3-3 3 3" />,
   list: <path d="M8.5 6.5h11M8.5 12h11M8.5 17.5h11M4.5 6.5h.01M4.5 12h.01M4.5 17.5h.01" />,
   board: (

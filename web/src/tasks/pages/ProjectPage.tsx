@@ -15,13 +15,16 @@ import { useLive, useTaskCalls } from '../live';
 import { InlineEdit } from '../list/InlineEdit';
 import { TaskPageFrame } from '../list/page';
 import { EmptyState, ProgressBar, SortMenu } from '../list/parts';
+import { HabitDialog } from '../../habits/HabitDialog';
+import { useHabitsShown } from '../../habits/nav';
 import { TaskList } from '../list/TaskList';
 import { QuickAddField } from '../quickadd/QuickAddField';
 
 const collapsedPrefix = 'vorsel.collapsed.';
 
-function ProjectMenu({ project, view, at, onClose, onRename, onAddSection }: { project: ProjectHead; view: ProjectView; at: { x: number; y: number }; onClose(): void; onRename(): void; onAddSection(): void }) {
+function ProjectMenu({ project, view, at, onClose, onRename, onAddSection, onNewHabit }: { project: ProjectHead; view: ProjectView; at: { x: number; y: number }; onClose(): void; onRename(): void; onAddSection(): void; onNewHabit(): void }) {
   const { t } = useI18n();
+  const habits = useHabitsShown();
   const calls = useTaskCalls();
   const entries: MenuEntry[] = [
     { key: 'rename', label: t('project.rename'), icon: 'edit', run: onRename },
@@ -38,6 +41,7 @@ function ProjectMenu({ project, view, at, onClose, onRename, onAddSection }: { p
       })),
     },
     { key: 'add-section', label: t('project.addSection'), icon: 'plus', run: onAddSection },
+    ...(habits ? [{ key: 'new-habit', label: t('habits.new'), icon: 'habits', run: onNewHabit }] : []),
     {
       key: 'completed',
       label: view.completedToggle ?? '',
@@ -183,6 +187,7 @@ export function ProjectPage({ projectId }: { projectId: string }) {
   const [renaming, setRenaming] = useState(false);
   const [describing, setDescribing] = useState(false);
   const [addingSection, setAddingSection] = useState(false);
+  const [newHabit, setNewHabit] = useState(false);
   const rows = useMemo(() => (view?.groups ?? []).flatMap((g) => (g.collapsed && view?.layout !== 'board' ? [] : g.rows)), [view]);
 
   if (!view) return <main class="vo-page vo-list-page" data-page="project" data-project={projectId} aria-busy="true" />;
@@ -290,8 +295,10 @@ export function ProjectPage({ projectId }: { projectId: string }) {
             onClose={() => setMenuAt(null)}
             onRename={() => setRenaming(true)}
             onAddSection={() => setAddingSection(true)}
+            onNewHabit={() => setNewHabit(true)}
           />
         )}
+        {newHabit && <HabitDialog projectId={project.id} onClose={() => setNewHabit(false)} />}
       </TaskPageFrame>
     </main>
   );

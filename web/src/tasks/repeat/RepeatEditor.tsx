@@ -105,6 +105,11 @@ export function RepeatEditor({ task }: { task: Panel }) {
             )}
           </div>
         )}
+        {task.repeat?.habit && !open && (
+          <p class="vo-repeat__habit" data-habit-note>
+            <strong>{t('habits.label')}</strong> · {t('habits.panelHint')}
+          </p>
+        )}
       </div>
     </div>
   );
