@@ -23,9 +23,10 @@ std::string base64(std::string_view bytes) {
 TEST(MinisignKeys, APublicKeyReadsFromTheFileItsKeyLineOrTheConfiguredBase64) {
   auto secret = generateMinisignKey();
   auto pub = publicKeyOf(secret);
-  std::string file = minisignPublicKeyFile(pub, "minisign public key 1234");
+  std::string file = minisignPublicKeyFile(pub, "");
+  EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key ")) << file;
   std::string keyLine = file.substr(file.find('\n') + 1);
-  std::string configured = minisignPublicKeyText(pub, "minisign public key 1234");
+  std::string configured = minisignPublicKeyText(pub, "");
   EXPECT_EQ(configured.size(), 152u) << "the configuration's 152-character form";
   for (const std::string& text : {file, keyLine, configured, std::string(" ") + configured + "\n"}) {
     auto parsed = parseMinisignPublicKey(text);

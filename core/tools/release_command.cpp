@@ -94,7 +94,7 @@ int keygen(std::span<const std::string_view> words, std::ostream& out) {
   fs::path secretFile(args.required("secret")), publicFile(args.required("public"));
   std::error_code ec;
   if (fs::exists(secretFile, ec)) refuse(secretFile.string() + " exists; a signing key is never replaced");
-  std::string comment(args.option("comment").value_or("vorsel release key"));
+  std::string comment(args.option("comment").value_or(""));
   auto secret = generateMinisignKey();
   auto pub = publicKeyOf(secret);
   writeText(secretFile, minisignSecretKeyFile(secret, password()), fs::perms::owner_read | fs::perms::owner_write);
@@ -106,7 +106,7 @@ int keygen(std::span<const std::string_view> words, std::ostream& out) {
 
 int publicHalf(std::span<const std::string_view> words, std::ostream& out) {
   Arguments args(words, {"key"});
-  printJson(out, json::object{{"publicKey", minisignPublicKeyText(publicKeyOf(secretKey(args)), "vorsel release key")}});
+  printJson(out, json::object{{"publicKey", minisignPublicKeyText(publicKeyOf(secretKey(args)), "")}});
   return 0;
 }
 

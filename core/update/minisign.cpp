@@ -175,7 +175,17 @@ std::string minisignPublicKeyFile(const MinisignPublicKey& key, std::string_view
   std::string raw = "Ed";
   raw.append(reinterpret_cast<const char*>(key.keyId.data()), key.keyId.size());
   raw.append(reinterpret_cast<const char*>(key.key.data()), key.key.size());
-  return std::string(kUntrusted) + std::string(comment) + "\n" + toBase64(raw.data(), raw.size()) + "\n";
+  std::string line(comment);
+  if (line.empty()) {
+    // The usual comment names the key id as a 64-bit little-endian number in hexadecimal.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    line = "minisign public key ";
+    for (std::size_t i = key.keyId.size(); i-- > 0;) {
+      line += kHex[key.keyId[i] >> 4];
+      line += kHex[key.keyId[i] & 0xf];
+    }
+  }
+  return std::string(kUntrusted) + line + "\n" + toBase64(raw.data(), raw.size()) + "\n";
 }
 
 std::string minisignPublicKeyText(const MinisignPublicKey& key, std::string_view comment) {

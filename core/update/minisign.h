@@ -47,7 +47,9 @@ struct MinisignSignature {
 // A public key from the key file, its key line, or base64 of the key file. Nothing when none of
 // these holds an Ed25519 key.
 std::optional<MinisignPublicKey> parseMinisignPublicKey(std::string_view text);
-// The key file ("untrusted comment: " + comment, the key line, each ending in a new line).
+// The key file ("untrusted comment: " + comment, the key line, each ending in a new line). An empty
+// comment stands for the usual "minisign public key " + the key id in hexadecimal, which makes the
+// base64 form 152 characters long.
 std::string minisignPublicKeyFile(const MinisignPublicKey& key, std::string_view comment);
 // Base64 of the key file: the form the program's configuration keeps.
 std::string minisignPublicKeyText(const MinisignPublicKey& key, std::string_view comment);
