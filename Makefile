@@ -7,7 +7,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSEL_WERROR=$(or $(
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup build web test test-core test-asan test-web test-e2e run bench clean
+.PHONY: setup build web test test-core test-asan test-web test-e2e run bench package clean
 
 setup:
 	@scripts/setup
@@ -46,6 +46,10 @@ run: build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# The .deb and the per-user tarball from the built program and pages (README: Packages).
+package: build
+	@scripts/package $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) web/dist

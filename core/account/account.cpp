@@ -1,6 +1,7 @@
 #include "account/account.h"
 
 #include "account/local_mail.h"
+#include "passcode/passcode.h"
 
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
@@ -604,7 +605,9 @@ std::vector<AsyncCall> AccountCalls::calls() {
                    auto id = self->currentUserId();
                    self->resetOverlay();
                    if (!id || !self->options_.sessions) return reply(json::object{}, std::nullopt);
-                   // The account is gone: nothing of it stays on the device, unsent changes included.
+                   // The account is gone: nothing of it stays on the device, unsent changes and
+                   // its passcode included.
+                   if (self->options_.local) clearPasscode(*self->options_.local);
                    self->options_.sessions->closeSession(*id, SignOutMode::Discard,
                                                          [reply](SignOutResult) { reply(json::object{}, std::nullopt); });
                  },

@@ -34,6 +34,7 @@ struct Command {
 // The commands, one per file.
 extern const Command kRuleCommand;
 extern const Command kParseCommand;
+extern const Command kReleaseCommand;
 
 // The words of a command split into positional words and "--name value" options. Options not in
 // `known` are a usage error, as is an option without its value.

@@ -14,7 +14,7 @@ namespace vorsel::cli {
 namespace {
 
 // Every command of the tool. A new command is a new file with its Command and one line here.
-constexpr std::array kCommands = {&kRuleCommand, &kParseCommand};
+constexpr std::array kCommands = {&kRuleCommand, &kParseCommand, &kReleaseCommand};
 
 const Command* findCommand(std::string_view name) {
   for (const Command* c : kCommands)

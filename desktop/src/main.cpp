@@ -3,6 +3,7 @@
 //   vorsel [--autostart] [--notes] [FILE...]    the desktop program (one instance per user)
 //   vorsel --serve [--port N]                   pages and bridge on 127.0.0.1 for a browser
 //   --service-origin URL                        the service to use instead of the embedded one
+//   vorsel --version                            prints the version
 #include "app_identity.h"
 #include "bridge/commands.h"
 #include "browser_mode.h"
@@ -22,6 +23,9 @@
 #include "session_host.h"
 #include "startup_trace.h"
 #include "test_hook.h"
+#include "update/release.h"
+#include "update/restart.h"
+#include "update/update_host.h"
 #include "window_set.h"
 
 #include <boost/asio/post.hpp>
@@ -47,6 +51,7 @@ namespace {
 
 struct Options {
   bool serve = false;
+  bool version = false;
   unsigned short port = 0;
   std::optional<std::string> serviceOrigin;
   // The argument vector with the options above taken out, for the launch request.
@@ -66,6 +71,8 @@ Options readOptions(int argc, char** argv) {
     };
     if (i > 0 && arg == "--serve") {
       o.serve = true;
+    } else if (i > 0 && arg == "--version") {
+      o.version = true;
     } else if (i > 0 && (arg == "--port" || arg.starts_with("--port="))) {
       if (auto v = value("--port")) {
         unsigned port = 0;
@@ -122,6 +129,22 @@ void closeSessionHost(vh::EngineLoop& engine, vh::SessionHost& session) {
   done.wait_for(std::chrono::seconds(3));
 }
 
+// The updater works on the engine loop, with blocking steps on the pool.
+vh::UpdateHostOptions updateOptions(vh::EngineLoop& engine, boost::asio::thread_pool& pool, vh::SessionHost& session) {
+  return {&engine.context(), [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); }, session.api(),
+          vh::runningProgram(), vh::updateDownloadDirectory()};
+}
+
+// The options a restarted program keeps: how it serves and which service it uses, not what it
+// opened.
+std::vector<std::string> restartArguments(const Options& options) {
+  std::vector<std::string> args;
+  if (options.serve) args.push_back("--serve");
+  if (options.port != 0) args.insert(args.end(), {"--port", std::to_string(options.port)});
+  if (options.serviceOrigin) args.insert(args.end(), {"--service-origin", *options.serviceOrigin});
+  return args;
+}
+
 int runDesktop(const Options& options) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -157,6 +180,8 @@ int runDesktop(const Options& options) {
   vh::SessionHost session({&engine.context(), service.origin, true, appData, &storage, &preferences, &locale,
                            mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
+  vh::UpdateHost update(updateOptions(engine, pool, session));
+  engine.post([&update] { update.start(); });
   vh::platform::LinuxProcessControl processes;
   vh::platform::EfficiencyMode efficiency(processes, static_cast<int>(::getpid()));
 
@@ -175,7 +200,7 @@ int runDesktop(const Options& options) {
                                    &vorsel::SystemClock::instance()});
   windows->setNotesApp(&notesApp);
   vh::EngineContext engineContext{"desktop", service.origin, service.embedded, appData, &storage, &preferences, &locale,
-                                  &session, &notesApp};
+                                  &session, &notesApp, &update};
   vh::Dispatcher dispatcher(vh::commandTable(*windows, engineContext), executors);
   windows->setDispatcher(&dispatcher);
   startSessionHost(engine, session);
@@ -231,13 +256,31 @@ int runDesktop(const Options& options) {
 
 }  // namespace
 
+static int runBrowser(const Options& options);
+
 int main(int argc, char** argv) {
   Options options = readOptions(argc, argv);
   if (!options.error.empty()) {
     std::fprintf(stderr, "vorsel: %s\n", options.error.c_str());
     return 2;
   }
-  if (!options.serve) return runDesktop(options);
+  if (options.version) {
+    // A package's own version, else the one built in.
+    auto release = vorsel::readReleaseInfo(vorsel::releaseInfoPathFor(vh::runningProgram()));
+    std::printf("%s\n", release ? release->version.c_str() : std::string(vh::kVersion).c_str());
+    return 0;
+  }
+  int code = options.serve ? runBrowser(options) : runDesktop(options);
+  // Everything has shut down as on any other exit; an update now starts its new program here.
+  if (auto next = vh::pendingRestart()) {
+    std::string why = vh::execRestart(*next, restartArguments(options));
+    std::fprintf(stderr, "vorsel: cannot start %s: %s\n", next->c_str(), why.c_str());
+    return 1;
+  }
+  return code;
+}
+
+static int runBrowser(const Options& options) {
 
   const fs::path appData = vorsel::appDataDirectory();
   Service service = chooseService(options, appData);
@@ -248,9 +291,11 @@ int main(int argc, char** argv) {
   vh::SessionHost session({&engine.context(), service.origin, false, appData, &storage, &preferences, &locale,
                            mailDirectoryOf(service), service.embedded});
   boost::asio::thread_pool pool(2);
+  vh::UpdateHost update(updateOptions(engine, pool, session));
+  engine.post([&update] { update.start(); });
   vh::BrowserModeOptions browser{options.port, vh::pagesDirectory(), service.origin};
   vh::EngineContext context{"browser", service.origin, service.embedded, appData, &storage, &preferences, &locale,
-                            &session};
+                            &session, nullptr, &update};
   startSessionHost(engine, session);
   int code = vh::runBrowserMode(
       browser, context, [&engine](std::function<void()> f) { engine.post(std::move(f)); },

@@ -14,6 +14,13 @@ namespace fs = std::filesystem;
 
 fs::path pagesDirectory() {
   if (const char* dir = std::getenv("VORSEL_WEB_DIST"); dir && *dir) return dir;
+  // An installed program (PREFIX/bin/vorsel) carries its pages in PREFIX/share/vorsel/web.
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = self.parent_path().parent_path() / "share" / "vorsel" / "web";
+    if (fs::is_regular_file(installed / "index.html", ec)) return installed;
+  }
   return VORSEL_WEB_DIST_DEFAULT;
 }
 

@@ -9,8 +9,8 @@
 
 namespace vorsel::host {
 
-// The directory holding the built pages: $VORSEL_WEB_DIST when set, else the one the build was
-// configured with.
+// The directory holding the built pages: $VORSEL_WEB_DIST when set, else PREFIX/share/vorsel/web
+// beside an installed program (PREFIX/bin/vorsel), else the one the build was configured with.
 std::filesystem::path pagesDirectory();
 
 // The file that answers a request path ("/index.html", "/assets/x.js", "/notes"). Paths with ".."

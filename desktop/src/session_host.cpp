@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "habits/auto_skip.h"
 #include "i18n/i18n.h"
+#include "passcode/passcode.h"
 #include "net/net.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
@@ -336,6 +337,8 @@ SessionHost::~SessionHost() {
   if (impl_->options.locale && impl_->localeSubscription) impl_->options.locale->unsubscribe(impl_->localeSubscription);
 }
 
+std::shared_ptr<ApiClient> SessionHost::api() const { return impl_->api; }
+
 void SessionHost::setEmitter(Emitter emitter) {
   std::lock_guard lock(impl_->emitterMutex);
   impl_->emitter = std::move(emitter);
@@ -484,12 +487,14 @@ std::vector<Command> SessionHost::commands() {
         if (auto self = weak.lock()) reply(Outcome::success(self->signOutJson(s, SignOutResult{.signedOut = true})));
       });
     }
-    m.sessions->closeSession(state.user->id, mode, [weak, reply](SignOutResult result) {
+    m.sessions->closeSession(state.user->id, mode, [weak, reply, mode](SignOutResult result) {
       auto self = weak.lock();
       if (!self) return reply(Outcome::success());
       // Changes could not be sent: nothing happened, the page asks what to do.
       if (!result.signedOut) return reply(Outcome::success(self->signOutJson(self->watcher->state(), result)));
       self->account->resetOverlay();
+      // The passcode guards this device's copy of the account and goes with it.
+      if (mode != SignOutMode::Keep) clearPasscode(*self->options.storage);
       // The answer is the state after the service forgot the session.
       self->watcher->refresh([weak, reply, result](const SessionState& s) {
         if (auto self = weak.lock()) reply(Outcome::success(self->signOutJson(s, result)));

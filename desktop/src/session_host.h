@@ -41,6 +41,7 @@
 #include <vector>
 
 namespace vorsel {
+class ApiClient;
 class LocalKeyStore;
 class PreferencesStore;
 class LocaleStore;
@@ -71,6 +72,9 @@ class SessionHost {
   ~SessionHost();
   SessionHost(const SessionHost&) = delete;
   SessionHost& operator=(const SessionHost&) = delete;
+
+  // The service calls with this device's session headers, for the other parts of the host.
+  std::shared_ptr<ApiClient> api() const;
 
   // Where events go; events before it is set are dropped (no window listens yet).
   void setEmitter(Emitter emitter);

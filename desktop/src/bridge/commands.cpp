@@ -1,15 +1,18 @@
 #include "bridge/commands.h"
 
 #include "app_identity.h"
+#include "clock/clock.h"
 #include "command_rules.h"
 #include "i18n/i18n.h"
 #include "integration/integration_commands.h"
 #include "notes_app/notes_app.h"
 #include "model/errors.h"
+#include "passcode/passcode_calls.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
 #include "session_host.h"
+#include "update/update_host.h"
 
 #include <exception>
 #include <utility>
@@ -141,7 +144,7 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
       {"app.info", RunsOn::Engine, engine([&ctx](BridgeCall& call) -> json::value {
          return json::object{{"name", kProductName},
                              {"identifier", kIdentifier},
-                             {"version", kVersion},
+                             {"version", ctx.update ? ctx.update->version() : std::string(kVersion)},
                              {"mode", ctx.mode},
                              {"window", call.window},
                              {"serviceOrigin", ctx.serviceOrigin},
@@ -182,6 +185,17 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
        })},
   };
   for (auto& c : integrationCommands(w, ctx)) table.push_back(std::move(c));
+  if (ctx.storage) {
+    auto passcode = std::make_shared<Passcode>(*ctx.storage, SystemClock::instance());
+    for (auto& c : passcodeCalls(passcode))
+      table.push_back({c.name, RunsOn::Pool, engine([run = c.run](BridgeCall& call) { return run(call.args); })});
+  }
+  if (ctx.update) {
+    ctx.update->setEmitter([&w](std::string_view label, std::string_view event, const json::value& payload) {
+      w.emit(label, event, payload);
+    });
+    for (auto& c : ctx.update->commands()) table.push_back(std::move(c));
+  }
   if (ctx.session) {
     ctx.session->setEmitter([&w](std::string_view label, std::string_view event, const json::value& payload) {
       w.emit(label, event, payload);

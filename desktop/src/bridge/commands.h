@@ -74,6 +74,7 @@ namespace vorsel::host {
 // the caller and outlive the table. A missing store makes its calls fail with UNAVAILABLE.
 class SessionHost;
 class NotesApp;
+class UpdateHost;
 
 struct EngineContext {
   std::string mode;  // "desktop" or "browser"
@@ -88,6 +89,8 @@ struct EngineContext {
   SessionHost* session = nullptr;
   // Text files and the notepad: their commands join the table.
   NotesApp* notesApp = nullptr;
+  // The updater's calls; its version is the one the program reports.
+  UpdateHost* update = nullptr;
 };
 
 // Thrown by a native handler: the text is the command's error.

@@ -21,6 +21,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +47,23 @@ struct NetOptions {
 
 std::shared_ptr<HttpClient> makeHttpClient(boost::asio::io_context& loop, NetOptions options = {});
 std::shared_ptr<WebSocketClient> makeWebSocketClient(boost::asio::io_context& loop, NetOptions options = {});
+
+// What a download reports as it goes: `started` once with the announced size (if any), then `chunk`
+// for every piece written to the file. Both run on the loop.
+struct DownloadCallbacks {
+  std::function<void(std::optional<std::uint64_t> contentLength)> started;
+  std::function<void(std::size_t chunkLength)> chunk;
+};
+
+// Streams the body of a GET of `url` into `file` (created or truncated), in constant memory.
+// `done` runs once on the loop: an empty text on success, else the reason ("HTTP 404", a network
+// error, "partial message" when the connection ends before the announced size, "the download
+// stalled" when no byte came for `idleTimeout`). The same address rules and TLS checks as the
+// HTTP client apply.
+void downloadToFile(boost::asio::io_context& loop, const NetOptions& options, const std::string& url,
+                    const std::filesystem::path& file, DownloadCallbacks callbacks,
+                    std::function<void(std::string error)> done,
+                    std::chrono::milliseconds idleTimeout = std::chrono::seconds(30));
 
 // True for "localhost", 127.0.0.0/8 and ::1 (with or without brackets).
 bool isLoopbackHost(std::string_view host);

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import type { OpenedSession, SessionUser } from '../bridge';
 import { VorselError } from '../bridge';
+import { PasscodeLock, usePasscodeLock } from '../passcode/PasscodeLock';
 import { NotesAppShell } from '../shell/NotesAppShell';
 import { Shell } from '../shell/Shell';
 import { Button } from '../ui/Button';
@@ -46,6 +47,9 @@ export function SignedInFrame({ user, offline, page, params }: { user: SessionUs
     };
   }, [user.id, attempt]);
 
+  // The passcode's lock covers the account in both the main and the notes window.
+  const lock = usePasscodeLock();
+  if (lock !== 'open') return lock === 'locked' ? <PasscodeLock /> : <LoadingScreen />;
   if (opening.kind === 'opening') return <LoadingScreen />;
   if (opening.kind === 'failed') {
     return (

@@ -16,6 +16,7 @@ import { AppSettings } from '../settings/AppSettings';
 import { HelpSettings } from '../settings/HelpSettings';
 import { TaskListSettings } from '../settings/TaskListSettings';
 import { NotesAppSettings } from '../notes-app/NotesAppSettings';
+import { PasscodeRow } from '../passcode/PasscodeRow';
 import { Button } from '../ui/Button';
 import { DataSection } from '../transfer/DataSection';
 import { Icon } from '../ui/Icon';
@@ -200,6 +201,7 @@ function AccountSection({ profile }: { profile: Profile }) {
         <div class="vo-rows">
           <Row label={t('auth.password')} value="••••••••" action={t('auth.changePassword')} onAction={() => setOpen('password')} />
           <Row label={t('sessions.title')} value={t('sessions.hint')} action={t('sessions.action')} onAction={() => setOpen('sessions')} />
+          <PasscodeRow />
         </div>
       </section>
 

@@ -14,6 +14,7 @@ import { TaskKeys } from '../tasks/TaskPages';
 import { useAppIconAtStart } from '../settings/AppIconAtStart';
 import { FocusFrame } from '../focus/FocusFrame';
 import { SearchPalette, useNoteHandOver } from '../notes';
+import { UpdatePrompt } from '../update/UpdatePrompt';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
@@ -45,6 +46,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
       </div>
       <TaskKeys />
       <SearchPalette />
+      <UpdatePrompt />
     </div>
   );
 }

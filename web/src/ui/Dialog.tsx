@@ -8,7 +8,21 @@ import { Icon } from './Icon';
 
 const focusable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
-export function Dialog({ title, onClose, children, width = 440 }: { title: string; onClose(): void; children: ComponentChildren; width?: number }) {
+// A dialog that is not `dismissable` (work under way) ignores Esc and the backdrop and shows no close
+// button.
+export function Dialog({
+  title,
+  onClose,
+  children,
+  width = 440,
+  dismissable = true,
+}: {
+  title: string;
+  onClose(): void;
+  children: ComponentChildren;
+  width?: number;
+  dismissable?: boolean;
+}) {
   const panel = useRef<HTMLDivElement>(null);
   const titleId = useId();
   const { t } = useI18n();
@@ -24,7 +38,8 @@ export function Dialog({ title, onClose, children, width = 440 }: { title: strin
   // A control that had the focus can go away (a step of the dialog replaced by the next), leaving the
   // focus on the page: Esc still closes the dialog on top then.
   const latestClose = useRef(onClose);
-  latestClose.current = onClose;
+  latestClose.current = dismissable ? onClose : () => {};
+  const close = latestClose.current;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.defaultPrevented) return;
@@ -42,7 +57,7 @@ export function Dialog({ title, onClose, children, width = 440 }: { title: strin
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Escape') {
       e.stopPropagation();
-      onClose();
+      close();
       return;
     }
     if (e.key !== 'Tab' || !panel.current) return;
@@ -61,7 +76,7 @@ export function Dialog({ title, onClose, children, width = 440 }: { title: strin
 
   return (
     <div class="vo-dialog" onKeyDown={onKeyDown}>
-      <div class="vo-dialog__backdrop" onClick={onClose} />
+      <div class="vo-dialog__backdrop" onClick={close} />
       <div
         class="vo-dialog__panel"
         role="dialog"
@@ -75,9 +90,11 @@ export function Dialog({ title, onClose, children, width = 440 }: { title: strin
           <h2 id={titleId} class="vo-dialog__title">
             {title}
           </h2>
-          <button type="button" class="vo-icon-button" aria-label={t('settings.close')} onClick={onClose}>
-            <Icon name="close" size={18} />
-          </button>
+          {dismissable && (
+            <button type="button" class="vo-icon-button" aria-label={t('settings.close')} onClick={onClose}>
+              <Icon name="close" size={18} />
+            </button>
+          )}
         </header>
         <div class="vo-dialog__body">{children}</div>
       </div>
