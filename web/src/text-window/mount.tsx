@@ -3,7 +3,7 @@ import { render } from 'preact';
 
 import type { Bridge } from '../bridge';
 import { commands } from '../bridge';
-import { applyAppearance, followSystemAppearance } from '../frame/appearance';
+import { followAppearance, loadAppearance } from '../look/appearance';
 import { I18nContext, isLocale, makeI18n } from '../frame/i18n';
 import type { TextView } from './host';
 import { textHost } from './host';
@@ -12,14 +12,13 @@ import './text-window.css';
 
 export async function mountTextWindow(root: HTMLElement, b: Bridge): Promise<void> {
   const host = textHost(b);
-  const [preferences, locale, info, view] = await Promise.all([
-    b.call<Record<string, unknown>>('preferences.get').catch(() => null),
+  const [, locale, info, view] = await Promise.all([
+    loadAppearance(b),
     b.call<{ locale: unknown }>('locale.get').catch(() => null),
     commands(b).appInfo().catch(() => null),
     host.view().catch((): TextView => ({ wrap: true, zoom: 100 })),
   ]);
-  applyAppearance(preferences);
-  followSystemAppearance(() => preferences);
+  followAppearance(b);
   // The stored language, else the system's.
   const lang = isLocale(locale?.locale) ? locale.locale : navigator.language.toLowerCase().startsWith('ru') ? 'ru' : 'en';
   document.documentElement.lang = lang;
