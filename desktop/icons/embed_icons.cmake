@@ -22,7 +22,7 @@ foreach(png ${pngs})
 endforeach()
 
 file(WRITE "${OUTPUT}" "// Generated from desktop/icons/png at build time; do not edit.
-#include \"app_icons/app_icons.h\"
+#include \"integration/app_icons.h\"
 
 namespace vorsel::host {
 namespace {

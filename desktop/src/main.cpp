@@ -132,7 +132,7 @@ void closeSessionHost(vh::EngineLoop& engine, vh::SessionHost& session) {
 // The updater works on the engine loop, with blocking steps on the pool.
 vh::UpdateHostOptions updateOptions(vh::EngineLoop& engine, boost::asio::thread_pool& pool, vh::SessionHost& session) {
   return {&engine.context(), [&pool](std::function<void()> f) { boost::asio::post(pool, std::move(f)); }, session.api(),
-          vh::runningProgram(), vh::updateDownloadDirectory()};
+          vh::runningProgram().value_or(std::filesystem::path()), vh::updateDownloadDirectory()};
 }
 
 // The options a restarted program keeps: how it serves and which service it uses, not what it
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   }
   if (options.version) {
     // A package's own version, else the one built in.
-    auto release = vorsel::readReleaseInfo(vorsel::releaseInfoPathFor(vh::runningProgram()));
+    auto release = vorsel::readReleaseInfo(vorsel::releaseInfoPathFor(vh::runningProgram().value_or(std::filesystem::path())));
     std::printf("%s\n", release ? release->version.c_str() : std::string(vh::kVersion).c_str());
     return 0;
   }

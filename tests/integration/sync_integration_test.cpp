@@ -256,7 +256,7 @@ TEST_F(SyncThroughService, Overload503BacksOffOneToTwoThenTwoToFourSecondsAndASu
   // A third device on a manual clock: its retries can be read off the timers.
   ManualClock clock(SystemClock::instance().nowMs());
   ManualScheduler scheduler(clock);
-  auto c = device("c", {nullptr, &scheduler, &clock, systemRandomUnit()});
+  auto c = device("c", {nullptr, &scheduler, &clock, systemRandomUnit(), {}});
   c->signIn(kEmail);
   ASSERT_TRUE(c->open(userId_));
   ASSERT_TRUE(settle(*c));
@@ -319,7 +319,7 @@ TEST_F(SyncThroughService, AWorkspaceTakenAwayTakesItsRecordsFromTheDevice) {
 TEST_F(SyncThroughService, TheSeventhReconnectInARowWaitsFiveToTenMinutes) {
   ManualClock clock(SystemClock::instance().nowMs());
   ManualScheduler scheduler(clock);
-  auto c = device("c", {nullptr, &scheduler, &clock, systemRandomUnit()});
+  auto c = device("c", {nullptr, &scheduler, &clock, systemRandomUnit(), {}});
   c->signIn(kEmail);
   ASSERT_TRUE(c->open(userId_));
   auto channel = c->session()->realtime();

@@ -39,10 +39,4 @@ std::string execRestart(const fs::path& program, const std::vector<std::string>&
   return std::strerror(errno);
 }
 
-fs::path runningProgram() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self;
-}
-
 }  // namespace vorsel::host

@@ -25,7 +25,4 @@ std::optional<std::filesystem::path> pendingRestart();
 // Returns only when that fails, with the reason.
 std::string execRestart(const std::filesystem::path& program, const std::vector<std::string>& args);
 
-// The running program's own file, with every link resolved; empty when it cannot be read.
-std::filesystem::path runningProgram();
-
 }  // namespace vorsel::host
