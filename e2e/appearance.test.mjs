@@ -49,8 +49,10 @@ describe('appearance', () => {
     await a.setViewportSize({ width: 1280, height: 860 });
     a.on('pageerror', (e) => console.log('[page error]', e.message));
     await signIn(a, { email: 'vera@example.com', signUp: true });
+    // Due today, so the Today page shows them.
+    const day = (await a.evaluate(() => window.vorselBridge.call('clock.today'))).today;
     for (const title of ['Позвонить маме', 'Купить хлеб', 'Разобрать почту']) {
-      await a.evaluate((t) => window.vorselBridge.call('tasks.createFromParsed', { parsed: { title: t }, context: {} }), title);
+      await a.evaluate(({ t, d }) => window.vorselBridge.call('tasks.createFromParsed', { parsed: { title: t, dueDate: d }, context: {} }), { t: title, d: day });
     }
     b = await openDevice(browser.context, deviceB);
     await b.setViewportSize({ width: 1100, height: 760 });
@@ -94,7 +96,7 @@ describe('appearance', () => {
       await a.evaluate((l) => window.vorselBridge.call('locale.set', { locale: l }), locale);
       await go(a, '/settings');
       const tabs = await a.locator('.vo-settings__tabs [role="tab"]').evaluateAll((els) => els.map((e) => e.dataset.section));
-      assert.deepEqual(tabs, ['account', 'appearance', 'motion', 'tasks', 'app', 'help']);
+      assert.deepEqual(tabs, ['account', 'appearance', 'motion', 'tasks', 'notifications', 'app', 'data', 'help']);
       for (const section of tabs) {
         await a.locator(`.vo-settings__tabs [data-section="${section}"]`).click();
         await a.locator(`[data-section-panel="${section}"]`).waitFor();

@@ -210,6 +210,7 @@ TEST_F(ShortcutIcons, EveryEntryThatStartsTheProgramGetsItsIcon) {
   fs::create_symlink(prog_, link);
   fs::path other = program(scratch_.path() / "other");
   fs::create_directories(scratch_.path() / "linked-folder");
+  fs::create_directories(root());
   fs::create_directory_symlink(scratch_.path() / "linked-folder", root() / "folder-link");
   write(root() / "folder-link" / "hidden.desktop", "[Desktop Entry]\nExec=" + quoted + "\n");
 
