@@ -33,7 +33,9 @@ async function saved(page) {
 
 // Makes a note with the page's button and waits for its editor, title focused.
 async function newNote(page) {
-  const before = await page.locator('[data-note-editor]').getAttribute('data-note-editor').catch(() => null);
+  // Read without waiting: an empty space has no editor, and the vault locks if the test dawdles.
+  const open = page.locator('[data-note-editor]');
+  const before = (await open.count()) > 0 ? await open.first().getAttribute('data-note-editor') : null;
   await page.locator('[data-notes-new]').click();
   await waitFor('the new note open', () =>
     page.evaluate((old) => {
