@@ -6,6 +6,8 @@
 //
 // The server runs with its default limits. Every attack is bounded in time; the server is stopped
 // by its process id at the end.
+#include "server_process.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -44,6 +46,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using vorsel::bench::ServerChild;
+using vorsel::bench::startServerChild;
+using vorsel::bench::stopServerChild;
+
 std::string serverBinary() {
   if (const char* env = std::getenv("VORSEL_SERVER")) return env;
   auto self = std::filesystem::read_symlink("/proc/self/exe");
@@ -67,39 +73,14 @@ struct Server {
     char tmpl[] = "/tmp/vorsel-abuse-XXXXXX";
     dir = mkdtemp(tmpl);
     std::vector<std::string> args = {serverBinary(), "--port", "0", "--db", "sqlite:" + dir + "/abuse.db", "--codeless"};
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    if (line.rfind("listening on ", 0) != 0) throw std::runtime_error("server did not start: " + line);
-    port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    ServerChild child = startServerChild(std::move(args));
+    pid = child.pid;
+    port = child.port;
   }
 
   void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      bool gone = false;
-      for (int i = 0; i < 100 && !(gone = waitpid(pid, nullptr, WNOHANG) == pid); ++i) std::this_thread::sleep_for(50ms);
-      if (!gone) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-      pid = -1;
-    }
+    stopServerChild(pid);
+    pid = -1;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }

@@ -7,6 +7,8 @@
 //
 // The server binary is found beside the build (../service/vorsel-server) or through $VORSEL_SERVER.
 // Every phase is bounded in time; the server is stopped by its process id at the end.
+#include "server_process.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,6 +41,10 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using vorsel::bench::ServerChild;
+using vorsel::bench::startServerChild;
+using vorsel::bench::stopServerChild;
 
 struct Options {
   int devices = 200;
@@ -87,42 +93,15 @@ struct Server {
                                      "--max-connections-per-address", "0", "--hash-threads",
                                      std::to_string(std::max(1u, std::thread::hardware_concurrency()))};
     args.insert(args.end(), extra.begin(), extra.end());
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    auto colon = line.rfind(':');
-    if (line.rfind("listening on ", 0) != 0) throw std::runtime_error("server did not start: " + line);
-    port = static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+    ServerChild child = startServerChild(std::move(args));
+    pid = child.pid;
+    port = child.port;
   }
 
   // Ends the process; the database goes too unless `keep`.
   void stop(bool keep = false) {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      bool gone = false;
-      for (int i = 0; i < 100 && !(gone = waitpid(pid, nullptr, WNOHANG) == pid); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!gone) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-      pid = -1;
-    }
+    stopServerChild(pid);
+    pid = -1;
     if (keep) return;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -150,6 +150,8 @@ describe('task pages as a new user finds them', () => {
     await page.locator('[data-bulk-action="move"]').click();
     await expectFocusIn(page, '[role="menu"]');
     await page.keyboard.press('Escape');
+    // List keys wait while a menu is on screen, so the second Escape goes once it has closed.
+    await page.locator('[role="menu"]').waitFor({ state: 'detached' });
     await page.keyboard.press('Escape');
     await page.locator('[data-bulk]').waitFor({ state: 'detached' });
   });

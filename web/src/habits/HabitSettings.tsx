@@ -7,15 +7,8 @@ import { useI18n } from '../frame/i18n';
 import { useLive } from '../tasks/live';
 import type { HabitSettings as Settings } from './api';
 import { habitCalls } from './api';
+import { Switch } from '../ui/Switch';
 import './habits.css';
-
-export function Switch({ on, label, onChange, name }: { on: boolean; label: string; onChange(next: boolean): void; name: string }) {
-  return (
-    <button type="button" role="switch" aria-checked={on} aria-label={label} class={`vo-switch${on ? ' is-on' : ''}`} data-switch={name} onClick={() => onChange(!on)}>
-      <span class="vo-switch__knob" />
-    </button>
-  );
-}
 
 export function HabitSettings() {
   const app = useApp();
@@ -38,7 +31,7 @@ export function HabitSettings() {
           </button>
           {explain && <p class="vo-habit-explain">{t('habits.settings.explain')}</p>}
         </div>
-        <Switch name="habits" on={settings.habits} label={t('habits.settings.tracker')} onChange={(habits) => set({ habits })} />
+        <Switch data-switch="habits" on={settings.habits} aria-label={t('habits.settings.tracker')} onChange={(habits) => set({ habits })} />
       </div>
       {settings.habits && (
         <div class="vo-row">
@@ -46,7 +39,7 @@ export function HabitSettings() {
             <span class="vo-row__label">{t('habits.settings.autoSkip')}</span>
             <span class="vo-row__value">{t('habits.settings.autoSkipHint')}</span>
           </div>
-          <Switch name="habitAutoSkip" on={settings.habitAutoSkip} label={t('habits.settings.autoSkip')} onChange={(habitAutoSkip) => set({ habitAutoSkip })} />
+          <Switch data-switch="habitAutoSkip" on={settings.habitAutoSkip} aria-label={t('habits.settings.autoSkip')} onChange={(habitAutoSkip) => set({ habitAutoSkip })} />
         </div>
       )}
     </section>

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import type { Bridge } from '../bridge';
 import { useApp } from '../frame/app';
+import { Switch } from '../ui/Switch';
 import { useI18n } from '../frame/i18n';
 import { Button } from '../ui/Button';
 import { showToast } from '../ui/toasts';
@@ -54,19 +55,13 @@ export function NotesAppSettings() {
           <span class="vo-row__value">{t('settings.notesAppHint')}</span>
         </div>
         {enabled !== null && (
-          <button
-            type="button"
-            role="switch"
-            class="vo-toggle"
-            aria-checked={enabled}
+          <Switch
+            on={enabled}
             aria-labelledby="settings-notes-app"
-            aria-busy={busy || undefined}
-            disabled={busy}
+            busy={busy}
             data-notes-app-switch
-            onClick={() => void change(!enabled)}
-          >
-            <span class="vo-toggle__knob" />
-          </button>
+            onChange={(next) => void change(next)}
+          />
         )}
       </div>
       {enabled && (

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
+import { Switch } from '../ui/Switch';
 import { showToast } from '../ui/toasts';
 import { soundChoices, sound, soundPreferencesOf } from './sound';
 import type { SoundChoice, SoundPreferences, SoundSlot } from './sound';
@@ -49,22 +50,16 @@ export function SoundSettings() {
             </span>
             <span class="vo-row__value">{t('settings.soundHint')}</span>
           </div>
-          <button
-            type="button"
-            role="switch"
-            class={`vo-sound-switch${prefs.sound ? ' is-on' : ''}`}
-            aria-checked={prefs.sound}
+          <Switch
+            on={prefs.sound}
             aria-labelledby="settings-sound"
             data-sound-switch
-            onClick={() => {
-              const on = !prefs.sound;
+            onChange={(on) => {
               void update({ sound: on }).then(() => {
                 if (on) void sound.playCompletionCue().catch(() => {});
               });
             }}
-          >
-            <span class="vo-sound-switch__knob" />
-          </button>
+          />
         </div>
         <SoundChoiceRow
           slot="complete"
