@@ -123,7 +123,11 @@ describe('packages and updates', () => {
     const installed = run(join(root, 'usr/bin/vorsel'), ['--serve'], { ...home.env, VORSEL_WEB_DIST: '' });
     try {
       const address = await waitFor('the printed address', () => installed.out.stdout.match(addressPattern)?.[0], { timeoutMs: 60000 });
-      const page = await fetch(address);
+      // The printed address trades its token for a cookie and sends the browser on to the page.
+      const entry = await fetch(address, { redirect: 'manual' });
+      assert.equal(entry.status, 303);
+      const cookie = entry.headers.get('set-cookie').split(';')[0];
+      const page = await fetch(new URL(entry.headers.get('location'), address), { headers: { cookie } });
       assert.equal(page.status, 200);
       assert.match(await page.text(), /<div id="root">/);
     } finally {

@@ -26,6 +26,7 @@ export function PinKeypad({ title, message, tone, disabled = false, onComplete, 
   // The keyboard handler outlives renders; it reads the latest values from here.
   const latest = useRef({ digits, disabled, onComplete, onDigit });
   latest.current = { digits, disabled, onComplete, onDigit };
+  const root = useRef<HTMLDivElement>(null);
 
   const press = (key: string) => {
     const { digits: typed, disabled: off, onComplete: complete, onDigit: digit } = latest.current;
@@ -50,6 +51,8 @@ export function PinKeypad({ title, message, tone, disabled = false, onComplete, 
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // The listener goes only after the next paint: a keypad just closed takes no more keys.
+      if (!root.current?.isConnected) return;
       if (e.ctrlKey || e.metaKey || e.altKey) return;
       const key = /^[0-9]$/.test(e.key) ? e.key : e.key === 'Backspace' ? 'delete' : null;
       if (!key) return;
@@ -62,7 +65,7 @@ export function PinKeypad({ title, message, tone, disabled = false, onComplete, 
   }, []);
 
   return (
-    <div class={`vo-pin${disabled ? ' is-disabled' : ''}`} data-pin-keypad>
+    <div ref={root} class={`vo-pin${disabled ? ' is-disabled' : ''}`} data-pin-keypad>
       <h2 class="vo-pin__title">{title}</h2>
       <p class={`vo-pin__message${tone === 'danger' ? ' is-danger' : ''}`} role="status" aria-live="polite" data-pin-message>
         {message || ' '}
