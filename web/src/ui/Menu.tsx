@@ -48,12 +48,15 @@ export function Menu({ x, y, entries, onClose, label, children }: Props) {
     el.querySelector<HTMLElement>('[role="menuitem"]:not([disabled])')?.focus();
   }, [x, y]);
 
+  // Passive cleanups run after the next paint, so a menu that has just closed can still hear a
+  // key pressed right after: only a menu on screen answers.
   useEffect(() => {
+    const shown = () => panel.current?.isConnected === true;
     const away = (e: PointerEvent) => {
-      if (panel.current && !panel.current.contains(e.target as Node)) onClose();
+      if (shown() && !panel.current!.contains(e.target as Node)) onClose();
     };
     const keys = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
+      if (e.key === 'Escape' && shown()) {
         e.stopPropagation();
         e.preventDefault();
         onClose();
@@ -61,11 +64,14 @@ export function Menu({ x, y, entries, onClose, label, children }: Props) {
     };
     addEventListener('pointerdown', away, true);
     addEventListener('keydown', keys, true);
-    addEventListener('blur', onClose);
+    const left = () => {
+      if (shown()) onClose();
+    };
+    addEventListener('blur', left);
     return () => {
       removeEventListener('pointerdown', away, true);
       removeEventListener('keydown', keys, true);
-      removeEventListener('blur', onClose);
+      removeEventListener('blur', left);
     };
   }, [onClose]);
 
