@@ -20,12 +20,20 @@ export function PasscodeLock() {
   const [wrong, setWrong] = useState(false);
   const [checking, setChecking] = useState(false);
   // The end of the running pause (a wall-clock instant) and the seconds shown for it.
-  const [pausedUntil, setPausedUntil] = useState(() => Date.now() + (state?.pausedMs ?? 0));
-  const [now, setNow] = useState(Date.now());
+  const [now, setNow] = useState(() => Date.now());
+  const [pausedUntil, setPausedUntil] = useState(() => now + (state?.pausedMs ?? 0));
+
+  // The pause and the clock it is shown against are read at one instant, so a pause of nothing
+  // leaves nothing to wait for.
+  const pauseFor = (ms: number) => {
+    const at = Date.now();
+    setNow(at);
+    setPausedUntil(at + ms);
+  };
 
   // A pause that began before a reload or a restart goes on.
   useEffect(() => {
-    calls.load().then((s) => setPausedUntil(Date.now() + s.pausedMs)).catch(() => {});
+    calls.load().then((s) => pauseFor(s.pausedMs)).catch(() => {});
   }, []);
 
   const remaining = Math.max(0, pausedUntil - now);
@@ -57,8 +65,7 @@ export function PasscodeLock() {
       const answer = await calls.check(code);
       if (answer.ok) return;
       setWrong(true);
-      setNow(Date.now());
-      setPausedUntil(Date.now() + answer.pausedMs);
+      pauseFor(answer.pausedMs);
     } catch {
       setWrong(true);
     } finally {

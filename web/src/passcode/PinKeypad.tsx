@@ -2,7 +2,7 @@
 // and the keys 1-9, 0 and delete. While it is shown it takes digit keys and Backspace from the
 // physical keyboard before anything else on the page sees them. Reaching four digits hands the code
 // on and clears the dots.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { useI18n } from '../frame/i18n';
 
@@ -26,7 +26,6 @@ export function PinKeypad({ title, message, tone, disabled = false, onComplete, 
   // The keyboard handler outlives renders; it reads the latest values from here.
   const latest = useRef({ digits, disabled, onComplete, onDigit });
   latest.current = { digits, disabled, onComplete, onDigit };
-  const root = useRef<HTMLDivElement>(null);
 
   const press = (key: string) => {
     const { digits: typed, disabled: off, onComplete: complete, onDigit: digit } = latest.current;
@@ -49,10 +48,10 @@ export function PinKeypad({ title, message, tone, disabled = false, onComplete, 
     }
   };
 
-  useEffect(() => {
+  // Taken as soon as the keypad is on screen, and let go as it leaves: a code typed right away
+  // loses no digit, and a key pressed just after it closed goes to the page.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      // The listener goes only after the next paint: a keypad just closed takes no more keys.
-      if (!root.current?.isConnected) return;
       if (e.ctrlKey || e.metaKey || e.altKey) return;
       const key = /^[0-9]$/.test(e.key) ? e.key : e.key === 'Backspace' ? 'delete' : null;
       if (!key) return;
@@ -65,7 +64,7 @@ export function PinKeypad({ title, message, tone, disabled = false, onComplete, 
   }, []);
 
   return (
-    <div ref={root} class={`vo-pin${disabled ? ' is-disabled' : ''}`} data-pin-keypad>
+    <div class={`vo-pin${disabled ? ' is-disabled' : ''}`} data-pin-keypad>
       <h2 class="vo-pin__title">{title}</h2>
       <p class={`vo-pin__message${tone === 'danger' ? ' is-danger' : ''}`} role="status" aria-live="polite" data-pin-message>
         {message || ' '}

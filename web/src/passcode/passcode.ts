@@ -26,7 +26,12 @@ export function passcodeCalls(bridge: Bridge) {
   };
   return {
     load: () => bridge.call<PasscodeState>('passcode.state').then(keep),
-    set: (code: string) => bridge.call<PasscodeState>('passcode.set', { code }).then(keep),
+    // Whoever just chose the code has this page open: it does not lock in their face.
+    set: (code: string) =>
+      bridge.call<PasscodeState>('passcode.set', { code }).then((s) => {
+        unlocked.set(true);
+        return keep(s);
+      }),
     clear: () => bridge.call<PasscodeState>('passcode.clear').then(keep),
     check: async (code: string) => {
       const answer = await bridge.call<CheckAnswer>('passcode.check', { code });
