@@ -80,9 +80,10 @@ describe('appearance', () => {
         await shoot(a, `base-${base}-${scheme}`);
       }
     }
-    // A stored look with values this version does not know falls back field by field.
-    await a.evaluate(() => window.vorselBridge.call('storage.set', { key: 'vorsel:preferences', value: '{"scheme":"dark","base":"neon","accent":"#zzzzzz","checkShape":"star"}' }));
-    await setPrefs(a, { density: 'compact' });
+    // A look with values this version does not know (as another version may send) falls back
+    // field by field.
+    await setPrefs(a, { scheme: 'dark', base: 'neon', accent: '#zzzzzz', checkShape: 'star', density: 'compact' });
+    await waitFor('the unknown look read back', async () => (await rootState(a)).canvas === '#0F1112', { timeoutMs: 10000 }).catch(() => {});
     const s = await rootState(a);
     assert.equal(s.theme, 'dark');
     assert.equal(s.canvas, '#0F1112');
