@@ -175,7 +175,8 @@ TEST_F(AppearanceThroughService, ALookFromANewerDeviceIsReadFieldByField) {
 }
 
 TEST_F(AppearanceThroughService, ARefusedPushChangesNothing) {
-  proxy_->failNext(kAppearancePath, 1, {503, R"({"error":{"code":"UNAVAILABLE","message":"busy"}})"});
+  // Only the push is refused: the devices' own reads of the look go on meanwhile.
+  proxy_->failNext(std::string("POST ") + kAppearancePath, 1, {503, R"({"error":{"code":"UNAVAILABLE","message":"busy"}})"});
   a_.preferences->updatePreferences({{"scheme", "dark"}});
   EXPECT_FALSE(push(a_));
   EXPECT_FALSE(a_.version());

@@ -216,9 +216,12 @@ void serveClient(std::shared_ptr<FaultProxy::State> state, tcp::socket client, s
         state->calls[path].push_back({std::chrono::steady_clock::now(), request.body(),
                                       std::string(request[http::field::authorization])});
         if (state->offline) break;
-        if (auto it = state->faults.find(path); it != state->faults.end() && it->second.first > 0) {
-          --it->second.first;
-          fault = it->second.second;
+        for (const std::string& key : {std::string(request.method_string()) + " " + path, path}) {
+          if (auto it = state->faults.find(key); it != state->faults.end() && it->second.first > 0) {
+            --it->second.first;
+            fault = it->second.second;
+            break;
+          }
         }
       }
       if (fault) {

@@ -83,7 +83,8 @@ class FaultProxy {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   void setUpstreamPort(std::uint16_t port) { upstreamPort_ = port; }
 
-  // The next `count` calls to `path` get `fault` instead of reaching the service.
+  // The next `count` calls to `path` get `fault` instead of reaching the service. A `path` written
+  // as "POST /api/…" takes only the calls of that method.
   void failNext(const std::string& path, int count, Fault fault);
   // Offline: every open connection is cut and new ones are closed at once.
   void setOffline(bool offline);
