@@ -412,7 +412,9 @@ int main() {
   // The whole live query, as the palette watches it.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vorsel-bench-search-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  {
+  // The replica answers only on its engine loop: this part runs there, as the app's calls do.
+  bool measured = false;
+  boost::asio::post(io, [&] {
     LocalKeyStore keys(dir);
     UndoFeedback feedback([](const Toast&) {}, [] { return Locale::Ru; });
     ManualScheduler scheduler(clock);
@@ -461,7 +463,9 @@ int main() {
     for (int i = 0; i < 20; ++i) open.time([&] { live.run("notes.note", {{"id", uuid(7, 1)}}); });
     open.print("editor's query of a 100 KB note (engine share)", 50);
     notes.reset();
-  }
+    measured = true;
+  });
+  runUntil(io, [&] { return measured; });
   std::filesystem::remove_all(dir);
 
   // ---- fts5 ----
