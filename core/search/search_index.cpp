@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace vorsel {
@@ -62,8 +63,17 @@ std::string icuFold(const std::string& text) {
   return out;
 }
 
+// Folded Cyrillic text begins nearly every other byte with 0xD0 or 0xD1, so a search that looks for
+// the needle's first byte and then compares stops everywhere; the C library's memmem skips by pairs
+// of bytes and is several times faster on such text.
+std::size_t findIn(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
+  if (from > haystack.size()) return std::string_view::npos;
+  const void* at = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
+}
+
 bool contains(std::string_view haystack, std::string_view needle) {
-  return haystack.size() >= needle.size() && haystack.find(needle) != std::string_view::npos;
+  return haystack.size() >= needle.size() && findIn(haystack, needle) != std::string_view::npos;
 }
 
 std::string_view textField(const json::object& o, std::string_view key) {
@@ -114,11 +124,11 @@ int searchScore(std::string_view title, std::string_view body, const std::vector
       score += 40;
       continue;
     }
-    const std::size_t at = title.find(word);
+    const std::size_t at = findIn(title, word);
     if (at != std::string_view::npos) {
       // The title holds the word; is some occurrence at the start of one of its words?
       bool wordStart = false;
-      for (std::size_t p = at; p != std::string_view::npos && !wordStart; p = title.find(word, p + 1))
+      for (std::size_t p = at; p != std::string_view::npos && !wordStart; p = findIn(title, word, p + 1))
         wordStart = p > 0 && title[p - 1] == ' ';
       score += wordStart ? 30 : 20;
       continue;
