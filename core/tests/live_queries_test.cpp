@@ -4,7 +4,7 @@
 #include "clock/day_clock.h"
 #include "prefs/local_keys.h"
 #include "prefs/preferences.h"
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 #include "views/task_queries.h"
 #include "views_support.h"
 

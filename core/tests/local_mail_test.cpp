@@ -1,6 +1,6 @@
 // Reading a reset link back from the letters the service inside the program writes as files.
 #include "account/local_mail.h"
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "passcode/passcode.h"
 
 #include "model/errors.h"
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

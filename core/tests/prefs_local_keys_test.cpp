@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "prefs/local_keys.h"
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 
 namespace vorsel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "prefs/locale.h"
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 
 namespace vorsel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "model/errors.h"
 #include "prefs/preferences.h"
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 
 namespace vorsel {
 namespace {

@@ -3,7 +3,7 @@
 #include "clock/clock.h"
 #include "model/errors.h"
 #include "prefs/local_keys.h"
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 #include "text_window/text_window.h"
 
 #include <string>

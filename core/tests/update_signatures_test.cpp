@@ -2,7 +2,7 @@
 // forms, and everything a forger could change.
 #include "update/minisign.h"
 
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

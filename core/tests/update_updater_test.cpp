@@ -4,7 +4,7 @@
 // small in-memory platform.
 #include "update/updater.h"
 
-#include "prefs_temp_dir.h"
+#include "temp_dir.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -94,22 +94,22 @@ icu::UnicodeString unicode(std::string_view text) {
 
 }  // namespace
 
-std::optional<NoteDraft> noteFromText(std::string_view text, std::optional<std::string_view> fileName) {
+std::optional<TextNote> noteFromText(std::string_view text, std::optional<std::string_view> fileName) {
   const icu::UnicodeString whole = unicode(text);
   if (whole.length() > limits::noteBody) return std::nullopt;
   if (fileName && !fileName->empty()) {
     std::string_view stem = *fileName;
     // A leading dot starts a name (".profile"), not an extension.
     if (auto dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
-    return NoteDraft{utf8(shortenTitle(unicode(stem))), std::string(text)};
+    return TextNote{utf8(shortenTitle(unicode(stem))), std::string(text)};
   }
   const icu::UnicodeString trimmed = trimBoth(whole);
   const int32_t lineEnd = trimmed.indexOf(u'\n');
   const icu::UnicodeString firstLine = trimBoth(lineEnd < 0 ? trimmed : trimmed.tempSubString(0, lineEnd));
   const icu::UnicodeString title = shortenTitle(firstLine);
-  if (title.length() < firstLine.length()) return NoteDraft{utf8(title), utf8(trimmed)};
+  if (title.length() < firstLine.length()) return TextNote{utf8(title), utf8(trimmed)};
   const icu::UnicodeString body = lineEnd < 0 ? icu::UnicodeString() : trimStart(trimmed.tempSubString(lineEnd + 1));
-  return NoteDraft{utf8(title), utf8(body)};
+  return TextNote{utf8(title), utf8(body)};
 }
 
 std::string dateTimeStamp(Locale locale, std::int64_t epochMs, std::string_view timeZone) {

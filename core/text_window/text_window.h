@@ -56,12 +56,12 @@ std::string formatTextView(const TextView& view);
 // when the title has to be shortened, the body keeps the whole trimmed text instead. Titles are
 // shortened to the title limit without splitting a character. White space is what a page's trim
 // removes (the Unicode space separators, tab, line breaks, BOM and the like).
-struct NoteDraft {
+struct TextNote {
   std::string title;
   std::string body;
-  bool operator==(const NoteDraft&) const = default;
+  bool operator==(const TextNote&) const = default;
 };
-std::optional<NoteDraft> noteFromText(std::string_view text, std::optional<std::string_view> fileName);
+std::optional<TextNote> noteFromText(std::string_view text, std::optional<std::string_view> fileName);
 
 // The local date and time at `epochMs` in the locale's short date and short time styles ("ru-RU"
 // or "en-US"), in the device's time zone unless `timeZone` names another.
