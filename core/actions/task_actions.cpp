@@ -12,7 +12,6 @@
 #include <cmath>
 #include <deque>
 #include <set>
-#include <type_traits>
 
 namespace vorsel {
 
@@ -210,19 +209,7 @@ TaskActions::TaskActions(Replica& replica, const DayClock& today, Feedback& feed
 
 template <class F>
 auto TaskActions::guarded(F f) -> decltype(f()) {
-  using R = decltype(f());
-  try {
-    return f();
-  } catch (const VorselError& e) {
-    feedback_.error(e.message());
-  } catch (const std::exception&) {
-    feedback_.error(text("errors.generic"));
-  }
-  if constexpr (std::is_same_v<R, bool>) {
-    return false;
-  } else {
-    return R{};
-  }
+  return guardedAction(feedback_, locale_, f);
 }
 
 std::int64_t TaskActions::mutate(std::string_view name, json::object args) {

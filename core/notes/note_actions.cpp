@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace vorsel {
 
@@ -64,19 +63,7 @@ NoteActions::NoteActions(Replica& replica, Feedback& feedback, std::function<Loc
 
 template <class F>
 auto NoteActions::guarded(F f) -> decltype(f()) {
-  using R = decltype(f());
-  try {
-    return f();
-  } catch (const VorselError& e) {
-    feedback_.error(e.message());
-  } catch (const std::exception&) {
-    feedback_.error(text("errors.generic"));
-  }
-  if constexpr (std::is_same_v<R, bool>) {
-    return false;
-  } else {
-    return R{};
-  }
+  return guardedAction(feedback_, locale_, f);
 }
 
 void NoteActions::mutate(std::string_view name, json::object args) { replica_.mutate(name, json::value(std::move(args))); }
