@@ -33,7 +33,6 @@ json::value orNull(const std::optional<std::string>& text) { return text ? json:
 
 std::optional<int> TaskActions::importTasks(const transfer::ImportResult& result,
                                             const std::function<void(int, int)>& progress) {
-  using transfer::detail::cutUtf16;
   const EntityStore& store = replica_.store();
   const int total = static_cast<int>(toCreate(result));
   int count = 0;

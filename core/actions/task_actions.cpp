@@ -53,21 +53,6 @@ std::string trim(std::string_view text) {
   return std::string(text);
 }
 
-// The first `limit` UTF-16 units of a UTF-8 text, never splitting a character.
-std::string cutUtf16(std::string_view text, std::size_t limit) {
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t bytes = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    std::size_t width = bytes == 4 ? 2 : 1;
-    if (units + width > limit) break;
-    units += width;
-    i += std::min(bytes, text.size() - i);
-  }
-  return std::string(text.substr(0, i));
-}
-
 // A line of a note body without its leading list or heading mark.
 std::string withoutLineMark(std::string_view line) {
   std::string s = trim(line);

@@ -103,7 +103,7 @@ std::optional<std::string> NoteActions::create(const NoteDraft& draft) {
 
 std::optional<std::string> NoteActions::createFromText(std::string_view title, std::string_view body) {
   NoteDraft draft;
-  draft.title = cutToUtf16(title, static_cast<std::size_t>(limits::noteTitle));
+  draft.title = cutUtf16(title, static_cast<std::size_t>(limits::noteTitle));
   draft.body = std::string(body);
   return create(draft);
 }
@@ -114,7 +114,7 @@ std::optional<std::string> NoteActions::createFromTask(std::string_view taskId) 
     if (!task || !isLive(task)) throw notFound(EntityType::Task, taskId);
     const std::string id = newId();
     mutate("note.create", json::object{{"id", id},
-                                       {"title", cutToUtf16(trimText(textField(*task, "title")), limits::noteTitle)},
+                                       {"title", cutUtf16(trimText(textField(*task, "title")), limits::noteTitle)},
                                        {"body", std::string(textField(*task, "description"))},
                                        {"projectId", fieldOr(*task, "projectId")},
                                        {"sortKey", nextKey()}});
