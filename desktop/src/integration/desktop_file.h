@@ -2,6 +2,8 @@
 // only the key it changes and keeps everything else the user or another program wrote.
 #pragma once
 
+#include "platform/desktop_entries.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +43,8 @@ class DesktopFile {
 // or an unterminated quote.
 std::optional<std::vector<std::string>> splitExec(std::string_view exec);
 
-// One argument as it stands in an Exec value: quoted when it holds a space or a character the
-// format reserves (with " ` $ \ escaped inside), and every "%" doubled.
-std::string quoteExecArgument(std::string_view argument);
+// One argument as it stands in an Exec value (see platform/desktop_entries.h).
+using platform::quoteExecArgument;
 
 // Writes `text` to `path` through a temporary file in the same directory renamed over it, keeping
 // the old file's permissions. False when it cannot.
