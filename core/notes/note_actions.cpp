@@ -14,23 +14,17 @@ namespace vorsel {
 
 namespace {
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
 json::value fieldOr(const json::object& o, std::string_view key, json::value fallback = nullptr) {
   const json::value* v = o.if_contains(key);
   return v == nullptr ? fallback : *v;
 }
 
 std::string_view spaceOf(const json::object& note) {
-  std::string_view space = textField(note, "space");
+  std::string_view space = textOr(note, "space");
   return space.empty() ? std::string_view("list") : space;
 }
 
-bool hasProject(const json::object& note) { return !textField(note, "projectId").empty(); }
+bool hasProject(const json::object& note) { return !textOr(note, "projectId").empty(); }
 
 bool inCloud(const json::object& note) {
   const json::value* v = note.if_contains("inCloud");
@@ -114,8 +108,8 @@ std::optional<std::string> NoteActions::createFromTask(std::string_view taskId) 
     if (!task || !isLive(task)) throw notFound(EntityType::Task, taskId);
     const std::string id = newId();
     mutate("note.create", json::object{{"id", id},
-                                       {"title", cutUtf16(trimText(textField(*task, "title")), limits::noteTitle)},
-                                       {"body", std::string(textField(*task, "description"))},
+                                       {"title", cutUtf16(trimText(textOr(*task, "title")), limits::noteTitle)},
+                                       {"body", std::string(textOr(*task, "description"))},
                                        {"projectId", fieldOr(*task, "projectId")},
                                        {"sortKey", nextKey()}});
     feedback_.undoable(text("task.noteCreatedToast"), [this, id] { mutate("note.delete", json::object{{"id", id}}); });
@@ -135,7 +129,7 @@ NoteSave NoteActions::save(std::string_view noteId, std::string_view title, std:
   NoteSave out;
   try {
     Record note = liveNote(noteId);
-    if (textField(*note, "title") == title && textField(*note, "body") == body) return out;
+    if (textOr(*note, "title") == title && textOr(*note, "body") == body) return out;
     mutate("note.update", json::object{{"id", noteId}, {"patch", json::object{{"title", title}, {"body", body}}}});
     out.saved = true;
   } catch (const VorselError& e) {
@@ -237,7 +231,7 @@ bool NoteActions::reorder(const std::vector<std::string>& ids, std::ptrdiff_t fr
     // The list is shown newest first: the key is found on the ascending list.
     std::vector<std::string> keys;
     keys.reserve(ids.size());
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) keys.emplace_back(textField(*liveNote(*it), "sortKey"));
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) keys.emplace_back(textOr(*liveNote(*it), "sortKey"));
     const std::ptrdiff_t clamped = std::clamp<std::ptrdiff_t>(to, 0, n - 1);
     std::optional<std::string> key = reorderKey(std::span<const std::string>(keys), n - 1 - from, n - 1 - clamped);
     if (!key) return false;

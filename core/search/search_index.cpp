@@ -48,12 +48,6 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.size() >= needle.size() && haystack.find(needle) != std::string_view::npos;
 }
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
 }  // namespace
 
 std::string searchNormalize(std::string_view text) {
@@ -146,18 +140,18 @@ struct SearchIndex::Impl {
     Item item;
     const json::object& o = *r;
     if (type == EntityType::Task) {
-      const std::string_view status = textField(o, "status");
+      const std::string_view status = textOr(o, "status");
       item.searchable = isLive(r) && status != "canceled";
       item.bonus = status.empty() || status == "open" || status == "in_progress" ? 10 : 0;
       if (item.searchable) {
-        item.title = searchNormalize(textField(o, "title"));
-        item.body = searchNormalize(textField(o, "description"));
+        item.title = searchNormalize(textOr(o, "title"));
+        item.body = searchNormalize(textOr(o, "description"));
       }
     } else {
-      item.searchable = isLive(r) && textField(o, "space") != "vault";
+      item.searchable = isLive(r) && textOr(o, "space") != "vault";
       if (item.searchable) {
-        item.title = searchNormalize(textField(o, "title"));
-        item.body = searchNormalize(textField(o, "body"));
+        item.title = searchNormalize(textOr(o, "title"));
+        item.body = searchNormalize(textOr(o, "body"));
       }
     }
     item.record = std::move(r);
@@ -181,7 +175,7 @@ struct SearchIndex::Impl {
         if (rebuild) return;
         if (i < old) {
           if (r != items[i].record) {
-            if (textField(*r, "id") != textField(*items[i].record, "id")) {
+            if (textOr(*r, "id") != textOr(*items[i].record, "id")) {
               rebuild = true;
             } else {
               items[i] = digest(type, r);
@@ -200,9 +194,9 @@ struct SearchIndex::Impl {
       next.reserve(store.size(type));
       std::unordered_map<std::string_view, std::size_t> byId;
       byId.reserve(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) byId.emplace(textField(*items[i].record, "id"), i);
+      for (std::size_t i = 0; i < items.size(); ++i) byId.emplace(textOr(*items[i].record, "id"), i);
       store.forEach(type, [&](const Record& r) {
-        auto it = byId.find(textField(*r, "id"));
+        auto it = byId.find(textOr(*r, "id"));
         if (it != byId.end() && items[it->second].record == r) {
           next.push_back(std::move(items[it->second]));
         } else {
@@ -269,10 +263,10 @@ std::vector<SearchHit> SearchIndex::search(std::string_view query) {
 
   auto newer = [](const SearchHit& a, const SearchHit& b) {
     if (a.score != b.score) return a.score > b.score;
-    const std::string_view au = textField(*a.record, "updatedAt");
-    const std::string_view bu = textField(*b.record, "updatedAt");
+    const std::string_view au = textOr(*a.record, "updatedAt");
+    const std::string_view bu = textOr(*b.record, "updatedAt");
     if (au != bu) return au > bu;
-    return textField(*a.record, "id") < textField(*b.record, "id");
+    return textOr(*a.record, "id") < textOr(*b.record, "id");
   };
   if (hits.size() > kLimit) {
     std::partial_sort(hits.begin(), hits.begin() + kLimit, hits.end(), newer);
