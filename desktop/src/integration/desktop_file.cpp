@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace vorsel::host {
 
@@ -167,6 +169,14 @@ std::optional<std::vector<std::string>> splitExec(std::string_view exec) {
   if (inArg) args.push_back(std::move(current));
   if (args.empty()) return std::nullopt;
   return args;
+}
+
+std::optional<std::string> readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool replaceFile(const std::string& path, std::string_view text) {

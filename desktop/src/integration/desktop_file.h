@@ -4,6 +4,7 @@
 
 #include "platform/desktop_entries.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ std::optional<std::vector<std::string>> splitExec(std::string_view exec);
 
 // One argument as it stands in an Exec value (see platform/desktop_entries.h).
 using platform::quoteExecArgument;
+
+// The whole content of the file at `path`; nothing when it cannot be opened.
+std::optional<std::string> readText(const std::filesystem::path& path);
 
 // Writes `text` to `path` through a temporary file in the same directory renamed over it, keeping
 // the old file's permissions. False when it cannot.
