@@ -3,10 +3,10 @@
 // paint and layerizing on the main thread), read from a performance trace. Goal ≤ 16 ms.
 // The looks are computed by the engine beforehand; what is timed is the page taking them in.
 import { loadavg, cpus } from 'node:os';
-import { resolve } from 'node:path';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+import { quantile, useBuildArgument } from './bench_lib.mjs';
+
+useBuildArgument();
 
 const { scratch } = await import('../e2e/lib/vorsel.mjs');
 const { openDevice, signIn, startDevice, startServer } = await import('../e2e/lib/accounts.mjs');
@@ -17,10 +17,6 @@ const ROUNDS = 15;
 const STAGES = new Set(['UpdateLayoutTree', 'Layout', 'PrePaint', 'Paint', 'Layerize', 'UpdateLayer', 'UpdateLayerTree']);
 
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
-const quantile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
-};
 
 // The looks cycled through: scheme, base, accent, pearl and density each change somewhere.
 const looks = [

@@ -10,6 +10,7 @@
 // Goals: the statistics page at most 20 ms, the habits page at most 5 ms, each after one change.
 // Figures are wall-clock and thread CPU time; the CPU time is the one held against the goal on a
 // shared machine. The load average is printed beside them.
+#include "bench_support.h"
 #include "dates/dates.h"
 #include "habits/habit_queries.h"
 #include "live/live_queries.h"
@@ -33,14 +34,13 @@
 namespace vorsel {
 namespace {
 
+using bench::benchId;
+using bench::loadAverages;
+using bench::threadCpuMs;
+
 constexpr const char* kToday = "2026-09-14";
 constexpr int kRounds = 40;
 
-std::string uuid(int kind, int n) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "0190a5c2-7b3e-7%03x-8000-%012x", kind, n);
-  return buf;
-}
 
 json::object base(const std::string& id) {
   return json::object{{"id", id},
@@ -85,18 +85,7 @@ void commit(EntityStore& store, EntityType type, std::vector<Record> records) {
   store.commit(batch);
 }
 
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 struct Figures {
   std::vector<double> wall, cpu;
@@ -115,11 +104,11 @@ Figures timeAfterChanges(EntityStore& store, LiveQueries& live, std::string_view
   Figures f;
   const std::int64_t today = toDayNumber(*parseDate(kToday));
   for (int i = 0; i < kRounds; ++i) {
-    commit(store, EntityType::TaskCompletion, {completion(uuid(kind, i), taskId, today - (i % 3), 600 + i)});
+    commit(store, EntityType::TaskCompletion, {completion(benchId(kind, i), taskId, today - (i % 3), 600 + i)});
     const auto start = std::chrono::steady_clock::now();
-    const double cpu = cpuMs();
+    const double cpu = threadCpuMs();
     LiveQueries::Result r = live.run(query, params);
-    f.cpu.push_back(cpuMs() - cpu);
+    f.cpu.push_back(threadCpuMs() - cpu);
     f.wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (r->size() < 100) std::abort();
   }
@@ -132,7 +121,7 @@ void statistics(const std::filesystem::path& dir) {
   const std::int64_t today = toDayNumber(*parseDate(kToday));
   std::vector<Record> projects;
   for (int p = 0; p < 30; ++p) {
-    json::object o = base(uuid(1, p));
+    json::object o = base(benchId(1, p));
     o["name"] = "Проект " + std::to_string(p);
     o["color"] = "ocean";
     o["kind"] = "project";
@@ -153,15 +142,15 @@ void statistics(const std::filesystem::path& dir) {
     }
     if (i % 5 == 0) {
       f["focusMs"] = static_cast<std::int64_t>(random() % 3600000);
-      f["projectId"] = uuid(1, static_cast<int>(random() % 30));
+      f["projectId"] = benchId(1, static_cast<int>(random() % 30));
     }
-    tasks.push_back(task(uuid(2, i), std::move(f)));
+    tasks.push_back(task(benchId(2, i), std::move(f)));
   }
   commit(store, EntityType::Task, std::move(tasks));
   std::vector<Record> completions;
   for (int i = 0; i < 50000; ++i) {
     const std::int64_t day = today - static_cast<std::int64_t>(random() % 1095);
-    completions.push_back(completion(uuid(3, i), uuid(2, i % 1000), day, static_cast<int>(random() % 1440)));
+    completions.push_back(completion(benchId(3, i), benchId(2, i % 1000), day, static_cast<int>(random() % 1440)));
   }
   commit(store, EntityType::TaskCompletion, std::move(completions));
 
@@ -177,11 +166,11 @@ void statistics(const std::filesystem::path& dir) {
   defineHabitQueries(live);
 
   const auto start = std::chrono::steady_clock::now();
-  const double cpu = cpuMs();
+  const double cpu = threadCpuMs();
   live.run("stats.page", {});
-  std::printf("stats.page, first computation       cpu %7.2f ms  wall %7.2f ms\n", cpuMs() - cpu,
+  std::printf("stats.page, first computation       cpu %7.2f ms  wall %7.2f ms\n", threadCpuMs() - cpu,
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  timeAfterChanges(store, live, "stats.page", {}, uuid(2, 1), 4).print("stats.page (90 days) after a change", 20);
+  timeAfterChanges(store, live, "stats.page", {}, benchId(2, 1), 4).print("stats.page (90 days) after a change", 20);
 }
 
 void habits() {
@@ -194,13 +183,13 @@ void habits() {
   std::vector<Record> completions;
   int n = 0;
   for (int h = 0; h < 30; ++h) {
-    const std::string id = uuid(5, h);
+    const std::string id = benchId(5, h);
     json::object schedule = h % 3 == 0 ? json::object{{"kind", "weekdays"}} : json::object{{"kind", "daily"}};
     tasks.push_back(task(id, {{"recurrenceRule", h % 3 == 0 ? "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR" : "FREQ=DAILY"},
                               {"dueDate", kToday},
                               {"habit", json::object{{"schedule", schedule}, {"start", startDate}}}}));
     for (std::int64_t d = start; d < today; ++d) {
-      if (random() % 5 != 0) completions.push_back(completion(uuid(6, n++), id, d, 480));
+      if (random() % 5 != 0) completions.push_back(completion(benchId(6, n++), id, d, 480));
     }
   }
   commit(store, EntityType::Task, std::move(tasks));
@@ -214,7 +203,7 @@ void habits() {
   LiveQueries live(io, store, {}, env);
   defineHabitQueries(live);
   live.run("habits.page", {});
-  timeAfterChanges(store, live, "habits.page", {}, uuid(5, 1), 7).print("habits.page after a change", 5);
+  timeAfterChanges(store, live, "habits.page", {}, benchId(5, 1), 7).print("habits.page after a change", 5);
 }
 
 }  // namespace
@@ -223,10 +212,10 @@ void habits() {
 int main() {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vorsel-bench-stats-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  std::printf("load average: %s\n", vorsel::loadAverage().c_str());
+  std::printf("load average: %s\n", vorsel::loadAverages().c_str());
   vorsel::statistics(dir);
   vorsel::habits();
-  std::printf("load average: %s\n", vorsel::loadAverage().c_str());
+  std::printf("load average: %s\n", vorsel::loadAverages().c_str());
   std::filesystem::remove_all(dir);
   return 0;
 }

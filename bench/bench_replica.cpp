@@ -4,6 +4,7 @@
 //
 // The handlers here stand in for the domain's task handlers with the same amount of work: a
 // task-sized argument schema, a lookup, a whole-record copy with a few fields changed, one put.
+#include "bench_support.h"
 #include "replica/replica.h"
 
 #include <boost/asio/io_context.hpp>
@@ -162,14 +163,10 @@ void flushReplica(asio::io_context& io, Replica& r) {
   runUntil(io, [&] { return done; });
 }
 
-// CPU time of the whole process. The machine these run on is shared, so next to wall time the
-// figures give CPU time: for work that runs one step after another, what the wall time would be
-// with a core to itself.
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+// The machine these run on is shared, so next to wall time the figures give the process's CPU time:
+// for work that runs one step after another, what the wall time would be with a core to itself.
+using vorsel::bench::processCpuMs;
+
 double threadCpuUs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -254,11 +251,11 @@ void benchOpen(const std::filesystem::path& dir) {
 int openOnce(const std::filesystem::path& file, bool replicaToo) {
   asio::io_context io;
   auto start = Steady::now();
-  double cpu0 = cpuMs();
+  double cpu0 = processCpuMs();
   auto storage = openStorage(io, file);
   if (replicaToo) {
     auto replica = openReplica(io, storage, benchRegistry());
-    double w = ms(Steady::now() - start), c = cpuMs() - cpu0;
+    double w = ms(Steady::now() - start), c = processCpuMs() - cpu0;
     if (replica->store().size(EntityType::Task) != 50250 || replica->pendingCount() != 1000)
       std::fprintf(stderr, "unexpected open result: %zu tasks, %zu pending\n",
                    replica->store().size(EntityType::Task), replica->pendingCount());
@@ -269,7 +266,7 @@ int openOnce(const std::filesystem::path& file, bool replicaToo) {
     std::optional<Snapshot> kept;  // not freed inside the measurement
     storage->load([&](StorageStatus, Snapshot s) { kept = std::move(s); });
     runUntil(io, [&] { return kept.has_value(); });
-    std::printf("%.3f %.3f\n", ms(Steady::now() - start), cpuMs() - cpu0);
+    std::printf("%.3f %.3f\n", ms(Steady::now() - start), processCpuMs() - cpu0);
     std::fflush(stdout);
   }
   std::_Exit(0);  // the records need not be freed one by one
@@ -354,7 +351,7 @@ void benchSustained(const std::filesystem::path& dir, std::shared_ptr<const Muta
     if (issued < kTotal) asio::post(io, step);
   };
   auto start = Steady::now();
-  double cpu0 = cpuMs();
+  double cpu0 = processCpuMs();
   double loop0 = threadCpuUs();
   asio::post(io, step);
   runUntil(io, [&] { return issued == kTotal; });
@@ -362,7 +359,7 @@ void benchSustained(const std::filesystem::path& dir, std::shared_ptr<const Muta
   flushReplica(io, *replica);
   auto stored = Steady::now();
   double loopCpu = (threadCpuUs() - loop0) / 1e6;
-  double processCpu = (cpuMs() - cpu0) / 1e3;
+  double processCpu = (processCpuMs() - cpu0) / 1e3;
   double seconds = std::chrono::duration<double>(stored - start).count();
   std::printf("sustained: %d mutations stored in %.2f s = %.0f mutations/s  [goal >= 20,000/s]\n", kTotal,
               seconds, kTotal / seconds);

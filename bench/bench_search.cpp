@@ -15,6 +15,7 @@
 // index build ≤ 300 ms, opening a 100 KB note ≤ 50 ms (its engine share is printed here; the page
 // side is measured by bench/notes_search.mjs). CPU time of the thread is printed beside wall time:
 // on a shared machine it is the one that says what the code costs.
+#include "bench_support.h"
 #include "actions/feedback.h"
 #include "clock/clock.h"
 #include "domain/domain_mutations.h"
@@ -47,31 +48,27 @@
 namespace vorsel {
 namespace {
 
+using bench::SteadyClock;
+using bench::benchId;
+using bench::msSince;
+using bench::threadCpuMs;
+
 constexpr int kTasks = 10000;
 constexpr int kNotes = 5000;
 constexpr const char* kUser = "0190a5b2-7c3d-7e4f-8a1b-00000000000a";
 constexpr const char* kWorkspace = "0190a5b2-7c3d-7e4f-8a1b-00000000000b";
 
-using SteadyClock = std::chrono::steady_clock;
-
-double msSince(SteadyClock::time_point start) { return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count(); }
-
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 struct Figures {
   std::vector<double> wall;
   std::vector<double> cpu;
   template <class F>
   void time(F f) {
-    const double c0 = cpuMs();
+    const double c0 = threadCpuMs();
     const auto w0 = SteadyClock::now();
     f();
     wall.push_back(msSince(w0));
-    cpu.push_back(cpuMs() - c0);
+    cpu.push_back(threadCpuMs() - c0);
   }
   void print(const char* name, double goal) {
     std::vector<double> w = wall, c = cpu;
@@ -85,11 +82,6 @@ struct Figures {
   }
 };
 
-std::string uuid(int kind, int n) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "0190a5c2-7b3e-7%03x-8000-%012x", kind, n);
-  return buf;
-}
 
 // ---- The account: realistic mixed text ------------------------------------------------------------
 
@@ -172,7 +164,7 @@ std::vector<StoredEntity> account(std::size_t& textBytes) {
   };
   const std::int64_t start = *parseTimestamp("2026-01-01T08:00:00.000Z");
   for (int i = 0; i < kTasks; ++i) {
-    json::object o = base(uuid(4, i), formatTimestamp(start + i * 60'000LL));
+    json::object o = base(benchId(4, i), formatTimestamp(start + i * 60'000LL));
     std::string title = words.words(words.between(2, 7));
     std::string description = i % 3 == 0 ? words.text(words.between(8, 60)) : "";
     textBytes += title.size() + description.size();
@@ -187,7 +179,7 @@ std::vector<StoredEntity> account(std::size_t& textBytes) {
     add(EntityType::Task, std::move(o));
   }
   for (int i = 0; i < kNotes; ++i) {
-    json::object o = base(uuid(6, i), formatTimestamp(start + (kTasks + i) * 60'000LL));
+    json::object o = base(benchId(6, i), formatTimestamp(start + (kTasks + i) * 60'000LL));
     std::string title = words.words(words.between(1, 6));
     std::string body = words.text(words.between(20, 500));
     textBytes += title.size() + body.size();
@@ -445,7 +437,7 @@ int main() {
     // An edit of a note while the palette is open: the index folds that note again.
     Figures edit;
     for (int i = 0; i < 30; ++i) {
-      const std::string id = uuid(6, 1 + i * 13);
+      const std::string id = benchId(6, 1 + i * 13);
       replica->mutate("note.update", json::object{{"id", id}, {"patch", json::object{{"title", "правка " + std::to_string(i)}}}});
       edit.time([&] { live.run("search.results", {{"query", "правка"}}); });
     }
@@ -458,9 +450,9 @@ int main() {
     big.resize(100'000);
     while (!big.empty() && (static_cast<unsigned char>(big.back()) & 0xC0) == 0x80) big.pop_back();
     if (!big.empty() && static_cast<unsigned char>(big.back()) >= 0xC0) big.pop_back();
-    replica->mutate("note.create", json::object{{"id", uuid(7, 1)}, {"title", "Большая"}, {"body", big}, {"sortKey", "zz"}});
+    replica->mutate("note.create", json::object{{"id", benchId(7, 1)}, {"title", "Большая"}, {"body", big}, {"sortKey", "zz"}});
     Figures open;
-    for (int i = 0; i < 20; ++i) open.time([&] { live.run("notes.note", {{"id", uuid(7, 1)}}); });
+    for (int i = 0; i < 20; ++i) open.time([&] { live.run("notes.note", {{"id", benchId(7, 1)}}); });
     open.print("editor's query of a 100 KB note (engine share)", 50);
     notes.reset();
     measured = true;
@@ -496,7 +488,7 @@ int main() {
     ftsFirst.print("first letter (no trigram: LIKE scan)", 5);
     Figures ftsEdit;
     for (int i = 0; i < 30; ++i) {
-      Record note = store.get(EntityType::Note, uuid(6, 2 + i * 13));
+      Record note = store.get(EntityType::Note, benchId(6, 2 + i * 13));
       ftsEdit.time([&] { fts.replace(*note); });
     }
     ftsEdit.print("a note edited: its row replaced", 5);

@@ -8,6 +8,7 @@
 //
 // Goals: the import in at most 2 s end to end; the CSV export in at most 200 ms. Each figure is the
 // best of a few runs; the machine's load is printed beside them.
+#include "bench_support.h"
 #include "actions/feedback.h"
 #include "actions/task_actions.h"
 #include "clock/day_clock.h"
@@ -31,26 +32,10 @@
 namespace vorsel {
 namespace {
 
-using Stopwatch = std::chrono::steady_clock;
-
-double msSince(Stopwatch::time_point start) {
-  return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
-}
-
-// CPU time of the whole process (the storage thread included), in milliseconds: on a busy machine
-// it moves far less than the wall clock.
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
+using bench::SteadyClock;
+using bench::loadAverages;
+using bench::msSince;
+using bench::processCpuMs;
 
 // 10,000 tasks: 20 sections of 500, every fifth task a subtask, half dated (a tenth of those by a
 // repeat in words), labels on a third, a note on every tenth.
@@ -135,21 +120,21 @@ struct ImportFigures {
 
 ImportFigures importOnce(const std::string& file, Account& account) {
   ImportFigures f;
-  const double cpuStart = cpuMs();
-  const auto start = Stopwatch::now();
+  const double cpuStart = processCpuMs();
+  const auto start = SteadyClock::now();
   const transfer::ReadContext context{account.day->today(), account.day->nowTime(), account.day->timeZone()};
   std::vector<transfer::ImportResult> files;
   files.push_back(transfer::readImportFile(file, "Большой проект.csv", context));
   transfer::ImportResult result = transfer::mergeImports(std::move(files));
   f.parse = msSince(start);
-  const auto created = Stopwatch::now();
+  const auto created = SteadyClock::now();
   account.onLoop([&] { f.created = account.actions->importTasks(result).value_or(-1); });
   f.create = msSince(created);
-  const auto written = Stopwatch::now();
+  const auto written = SteadyClock::now();
   account.flush();
   f.write = msSince(written);
   f.total = msSince(start);
-  f.cpu = cpuMs() - cpuStart;
+  f.cpu = processCpuMs() - cpuStart;
   return f;
 }
 
@@ -159,7 +144,7 @@ ImportFigures importOnce(const std::string& file, Account& account) {
 int main() {
   using namespace vorsel;
   const std::string file = todoistFile();
-  std::printf("load average: %s\n", loadAverage().c_str());
+  std::printf("load average: %s\n", loadAverages().c_str());
   std::printf("import file: %.1f MB, 10,000 tasks\n", static_cast<double>(file.size()) / 1e6);
 
   ImportFigures best;
@@ -184,18 +169,18 @@ int main() {
   double csv = 1e18, csvCpu = 1e18, markdown = 1e18, markdownCpu = 1e18, print = 1e18;
   std::size_t csvBytes = 0;
   for (int run = 0; run < 5; ++run) {
-    double cpu = cpuMs();
-    auto start = Stopwatch::now();
+    double cpu = processCpuMs();
+    auto start = SteadyClock::now();
     transfer::ExportFile f = transfer::exportCsv(account.replica->store(), context);
     csv = std::min(csv, msSince(start));
-    csvCpu = std::min(csvCpu, cpuMs() - cpu);
+    csvCpu = std::min(csvCpu, processCpuMs() - cpu);
     csvBytes = f.text.size();
-    cpu = cpuMs();
-    start = Stopwatch::now();
+    cpu = processCpuMs();
+    start = SteadyClock::now();
     transfer::exportMarkdown(account.replica->store(), context);
     markdown = std::min(markdown, msSince(start));
-    markdownCpu = std::min(markdownCpu, cpuMs() - cpu);
-    start = Stopwatch::now();
+    markdownCpu = std::min(markdownCpu, processCpuMs() - cpu);
+    start = SteadyClock::now();
     transfer::printPage(account.replica->store(), context);
     print = std::min(print, msSince(start));
   }
@@ -203,6 +188,6 @@ int main() {
               static_cast<double>(csvBytes) / 1e6, csv / 200.0);
   std::printf("Markdown export, 10,000 tasks: %.1f ms, CPU %.1f ms\n", markdown, markdownCpu);
   std::printf("printable page, 10,000 tasks: %.1f ms\n", print);
-  std::printf("load average: %s\n", loadAverage().c_str());
+  std::printf("load average: %s\n", loadAverages().c_str());
   return 0;
 }

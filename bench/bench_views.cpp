@@ -9,6 +9,7 @@
 // Goals: every view at most 4 ms after one mutation; `complete` end to end at most 8 ms. Each figure
 // is printed as wall-clock time and as the thread's CPU time; on a machine shared with other work the
 // CPU time is the one that says what the code costs, and it is the one held against the goal.
+#include "bench_support.h"
 #include "actions/feedback.h"
 #include "actions/task_actions.h"
 #include "clock/day_clock.h"
@@ -39,6 +40,11 @@
 namespace vorsel {
 namespace {
 
+using bench::SteadyClock;
+using bench::benchId;
+using bench::msSince;
+using bench::threadCpuMs;
+
 constexpr int kTasks = 10000;
 constexpr int kRepeating = 2000;
 constexpr int kProjects = 30;
@@ -47,25 +53,7 @@ constexpr int kTags = 40;
 constexpr const char* kUser = "0190a5b2-7c3d-7e4f-8a1b-00000000000a";
 constexpr const char* kWorkspace = "0190a5b2-7c3d-7e4f-8a1b-00000000000b";
 
-std::string uuid(int kind, int n) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "0190a5c2-7b3e-7%03x-8000-%012x", kind, n);
-  return buf;
-}
 
-using SteadyClock = std::chrono::steady_clock;
-
-double msSince(SteadyClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-// CPU time of this thread: on a machine shared with other work it leaves out the time the thread
-// was waiting for a core.
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // Wall-clock and CPU samples of one figure.
 struct Figures {
@@ -88,10 +76,10 @@ struct Figures {
 // Times `f` in wall-clock and thread CPU milliseconds.
 template <class F>
 void timed(Figures& figures, F f) {
-  const double cpu0 = cpuMs();
+  const double cpu0 = threadCpuMs();
   const auto wall0 = SteadyClock::now();
   f();
-  figures.add(msSince(wall0), cpuMs() - cpu0);
+  figures.add(msSince(wall0), threadCpuMs() - cpu0);
 }
 
 json::object base(const std::string& id, const std::string& at) {
@@ -116,7 +104,7 @@ std::vector<StoredEntity> account(const std::string& today) {
   };
 
   for (int p = 0; p < kProjects; ++p) {
-    json::object o = base(uuid(1, p), stampAt(-100, p));
+    json::object o = base(benchId(1, p), stampAt(-100, p));
     o["name"] = "Project " + std::to_string(p);
     o["description"] = "";
     o["kind"] = "project";
@@ -131,15 +119,15 @@ std::vector<StoredEntity> account(const std::string& today) {
     add(EntityType::Project, std::move(o));
   }
   for (int s = 0; s < 5; ++s) {
-    json::object o = base(uuid(2, s), stampAt(-100, s));
-    o["projectId"] = uuid(1, 0);
+    json::object o = base(benchId(2, s), stampAt(-100, s));
+    o["projectId"] = benchId(1, 0);
     o["name"] = "Section " + std::to_string(s);
     o["description"] = "";
     o["sortKey"] = "a" + std::to_string(s);
     add(EntityType::Section, std::move(o));
   }
   for (int t = 0; t < kTags; ++t) {
-    json::object o = base(uuid(3, t), stampAt(-100, t));
+    json::object o = base(benchId(3, t), stampAt(-100, t));
     o["name"] = "tag" + std::to_string(t);
     o["color"] = "ocean";
     o["sortKey"] = "a" + std::to_string(t);
@@ -150,17 +138,17 @@ std::vector<StoredEntity> account(const std::string& today) {
   const int ruleShare[] = {20, 30, 20, 10, 10, 4, 4, 2};  // percent
   int completion = 0;
   for (int i = 0; i < kTasks; ++i) {
-    json::object o = base(uuid(4, i), stampAt(-90 + i % 80, i % 600));
+    json::object o = base(benchId(4, i), stampAt(-90 + i % 80, i % 600));
     o["title"] = "Task number " + std::to_string(i) + " with a title of usual length";
     o["description"] = i % 5 == 0 ? "Some notes" : "";
     const bool big = i < kBigProjectTasks;
     const int project = big ? 0 : (i % 3 == 0 ? -1 : 1 + pick(kProjects - 1));
-    o["projectId"] = project < 0 ? json::value(nullptr) : json::value(uuid(1, project));
-    o["sectionId"] = big && i % 4 != 0 ? json::value(uuid(2, i % 5)) : json::value(nullptr);
+    o["projectId"] = project < 0 ? json::value(nullptr) : json::value(benchId(1, project));
+    o["sectionId"] = big && i % 4 != 0 ? json::value(benchId(2, i % 5)) : json::value(nullptr);
     // Every tenth task of the later ones is a subtask of the task before it.
     const bool sub = !big && i % 10 == 9;
-    o["parentId"] = sub ? json::value(uuid(4, i - 1)) : json::value(nullptr);
-    if (sub) o["projectId"] = project < 0 ? json::value(nullptr) : json::value(uuid(1, project));
+    o["parentId"] = sub ? json::value(benchId(4, i - 1)) : json::value(nullptr);
+    if (sub) o["projectId"] = project < 0 ? json::value(nullptr) : json::value(benchId(1, project));
     o["status"] = "open";
     o["priority"] = pick(4);
     o["dueDate"] = nullptr;
@@ -173,8 +161,8 @@ std::vector<StoredEntity> account(const std::string& today) {
     o["recurrenceRule"] = nullptr;
     o["recurrenceMode"] = "schedule";
     json::array tags;
-    if (i % 3 == 0) tags.emplace_back(uuid(3, pick(kTags)));
-    if (i % 11 == 0) tags.emplace_back(uuid(3, pick(kTags)));
+    if (i % 3 == 0) tags.emplace_back(benchId(3, pick(kTags)));
+    if (i % 11 == 0) tags.emplace_back(benchId(3, pick(kTags)));
     o["tagIds"] = std::move(tags);
     o["sortKey"] = "a" + std::to_string(1000 + i);
     o["daySortKey"] = nullptr;
@@ -196,8 +184,8 @@ std::vector<StoredEntity> account(const std::string& today) {
       if (i % 4 == 0) o["dueTime"] = "0" + std::to_string(7 + pick(3)) + ":30";
       o["parentId"] = nullptr;
       for (int c = 0; c < 3; ++c) {
-        json::object done = base(uuid(5, completion++), stampAt(-10 + c, i % 600));
-        done["taskId"] = uuid(4, i);
+        json::object done = base(benchId(5, completion++), stampAt(-10 + c, i % 600));
+        done["taskId"] = benchId(4, i);
         done["occurrenceDate"] = dateAt(-10 + c);
         done["kind"] = "done";
         done["completedAt"] = stampAt(-10 + c, i % 600);
@@ -293,7 +281,7 @@ int main(int argc, char** argv) {
     const std::vector<View> views = {
         {"Today", "tasks.today", {}},
         {"Upcoming (future occurrences)", "tasks.upcoming", {}},
-        {"Project of 1,000 tasks", "tasks.project", {{"projectId", uuid(1, 0)}}},
+        {"Project of 1,000 tasks", "tasks.project", {{"projectId", benchId(1, 0)}}},
         {"Trash", "tasks.trash", {}},
     };
     constexpr int kRounds = 60;
@@ -316,7 +304,7 @@ int main(int argc, char** argv) {
         if (!chosen(v.label)) continue;
         Figures figures;
         for (int round = 0; round < kRounds; ++round) {
-          const std::string id = uuid(4, (round * 37) % kBigProjectTasks);
+          const std::string id = benchId(4, (round * 37) % kBigProjectTasks);
           timed(mutation, [&] {
             replica->mutate("task.update",
                             json::object{{"id", id}, {"patch", json::object{{"title", "Renamed " + std::to_string(round)}}}});
@@ -338,7 +326,7 @@ int main(int argc, char** argv) {
       handles.push_back(live.watch("tasks.counts", {}, [&](const LiveQueries::Result&) { ++pushes; }).handle);
       std::vector<std::string> dueToday;
       for (const TaskEntry& e : live.views().allTasks()) {
-        if (e.live && e.active() && e.topLevel() && e.projectId == uuid(1, 0) && e.dueDate == today && !e.repeating())
+        if (e.live && e.active() && e.topLevel() && e.projectId == benchId(1, 0) && e.dueDate == today && !e.repeating())
           dueToday.push_back(std::string(e.id));
       }
       Figures complete, action, recompute;
@@ -347,11 +335,11 @@ int main(int argc, char** argv) {
         const std::string& id = dueToday[static_cast<std::size_t>(round) % dueToday.size()];
         clock.advance(1000);
         pushes = 0;
-        const double cpu0 = cpuMs();
+        const double cpu0 = threadCpuMs();
         const auto wall0 = SteadyClock::now();
         timed(action, [&] { actions.complete(id); });
         timed(recompute, [&] { live.refreshNow(); });
-        complete.add(msSince(wall0), cpuMs() - cpu0);
+        complete.add(msSince(wall0), threadCpuMs() - cpu0);
         pushed += pushes;
         feedback.undoLast();
         live.refreshNow();

@@ -1,10 +1,11 @@
 // Desktop host figures: cold start to the main window's first paint, and the bridge's call→reply
 // round trip (p50, p99) inside a desktop window and over browser mode's WebSocket.
 // Goals: round trip p50 ≤ 0.3 ms; cold start ≤ 400 ms to first paint.
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+import { median, useBuildArgument } from './bench_lib.mjs';
+
+useBuildArgument();
 
 const { launch, scratch, waitFor, waitForFile } = await import('../e2e/lib/vorsel.mjs');
 const { connectControl } = await import('../e2e/lib/control.mjs');
@@ -33,7 +34,6 @@ const roundTrips = async ({ cmd, count }) => {
 };
 
 const fmt = (ms) => `${ms.toFixed(3)} ms`;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const xvfb = await startXvfb();
 const results = [];

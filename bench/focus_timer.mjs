@@ -7,10 +7,11 @@
 //     core.
 import { readFileSync, readdirSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+import { useBuildArgument } from './bench_lib.mjs';
+
+useBuildArgument();
 
 const { launch, scratch, waitFor, waitForFile } = await import('../e2e/lib/vorsel.mjs');
 const { openDevice, signIn, startDevice, startServer } = await import('../e2e/lib/accounts.mjs');

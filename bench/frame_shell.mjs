@@ -5,12 +5,13 @@
 // account session (the local database read into the replica) opens while the page loads. "started before": the program has run for two seconds, as when
 // the window's page loads after the program has set itself up, so the session the program opens for
 // the remembered user is ready or nearly. "reload": the same page loaded again while the session is open.
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+import { median, post, useBuildArgument, uuid7 } from './bench_lib.mjs';
+
+useBuildArgument();
 
 const { launch, scratch, waitFor } = await import('../e2e/lib/vorsel.mjs');
 const { startBrowser } = await import('../e2e/lib/browser.mjs');
@@ -18,26 +19,6 @@ const { startService } = await import('../e2e/lib/service.mjs');
 
 const TASKS = 10_000;
 const RUNS = 7;
-
-function uuid7() {
-  const bytes = randomBytes(16);
-  const ms = BigInt(Date.now());
-  for (let i = 0; i < 6; i++) bytes[i] = Number((ms >> BigInt(8 * (5 - i))) & 0xffn);
-  bytes[6] = (bytes[6] & 0x0f) | 0x70;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const h = bytes.toString('hex');
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
-}
-
-async function post(origin, path, token, body) {
-  const r = await fetch(origin + path, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
-    body: JSON.stringify(body),
-  });
-  if (!r.ok) throw new Error(`${path}: HTTP ${r.status} ${await r.text()}`);
-  return r.json();
-}
 
 const printedAddress = (p) => waitFor('the printed address', () => p.out.stdout.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/)?.[0]);
 
@@ -114,7 +95,6 @@ try {
   box.remove();
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (xs) => `median ${median(xs).toFixed(0)} ms, best ${Math.min(...xs).toFixed(0)} ms, worst ${Math.max(...xs).toFixed(0)} ms`;
 console.log(`page load → signed-in shell interactive, ${TASKS} tasks in the replica (${RUNS} runs; goal ≤ 300 ms)`);
 console.log(`  cold program (session opening meanwhile):  ${fmt(cold)}`);

@@ -8,13 +8,14 @@
 //
 // The account's records are pushed to the service by another client of the account and pulled by
 // the device, as a real account would arrive.
-import { randomBytes, randomUUID } from 'node:crypto';
+import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+import { median, post, quantile, useBuildArgument, uuid7 } from './bench_lib.mjs';
+
+useBuildArgument();
 
 const { launch, scratch, waitFor } = await import('../e2e/lib/vorsel.mjs');
 const { startBrowser } = await import('../e2e/lib/browser.mjs');
@@ -23,26 +24,6 @@ const { startService } = await import('../e2e/lib/service.mjs');
 const TASKS = 10_000;
 const NOTES = 5_000;
 const BIG = 100_000;
-
-function uuid7() {
-  const bytes = randomBytes(16);
-  const ms = BigInt(Date.now());
-  for (let i = 0; i < 6; i++) bytes[i] = Number((ms >> BigInt(8 * (5 - i))) & 0xffn);
-  bytes[6] = (bytes[6] & 0x0f) | 0x70;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const h = bytes.toString('hex');
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
-}
-
-async function post(origin, path, token, body) {
-  const r = await fetch(origin + path, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
-    body: JSON.stringify(body),
-  });
-  if (!r.ok) throw new Error(`${path}: HTTP ${r.status} ${await r.text()}`);
-  return r.json();
-}
 
 const russian =
   'купить молоко хлеб отчёт проект встреча позвонить маме врачу записаться оплатить счёт квартира ремонт дача забор покрасить ёлка подарки день рождения командировка билеты поезд гостиница презентация клиент договор подписать прочитать книгу статья идея план неделю месяц бюджет расходы налоги машина шины страховка собака школа собрание английский урок спортзал тренировка ужин рецепт борщ пирог гости отпуск море горы палатка рюкзак список заметки мысли ссылка видео курс сервер база данных ошибка исправить релиз версия тесты код задача срочно важно ёжик туман лес грибы ягоды варенье зима лето снег дождь зонт телефон ноутбук стол лампа окно ключи почта письмо ответить созвон протокол итоги'.split(
@@ -65,8 +46,6 @@ const text = (n) => {
   return out;
 };
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const quantile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(q * xs.length))];
 const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, p90 ${quantile(xs, 0.9).toFixed(1)} ms, worst ${Math.max(...xs).toFixed(1)} ms (${xs.length} samples)`;
 
 const box = scratch('bench-notes');

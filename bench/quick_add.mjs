@@ -3,10 +3,9 @@
 // goal ≤ 16 ms; (2) Enter to the frame after the new row is drawn on Today, goal ≤ 50 ms. Prints
 // the median, the 90th percentile and the best of each, and the parse call alone. TASKS sets the
 // number of tasks; VERBOSE=1 prints every round.
-import { resolve } from 'node:path';
+import { quantile, useBuildArgument } from './bench_lib.mjs';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+useBuildArgument();
 
 const { scratch } = await import('../e2e/lib/vorsel.mjs');
 const { openDevice, signIn, startDevice, startServer } = await import('../e2e/lib/accounts.mjs');
@@ -16,10 +15,6 @@ const TOTAL = Number(process.env.TASKS ?? 10000);
 const ROUNDS = 31;
 
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
-const quantile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
-};
 const summary = (xs) => `median ${fmt(quantile(xs, 0.5))}, p90 ${fmt(quantile(xs, 0.9))}, best ${fmt(Math.min(...xs))}`;
 
 // Runs in the page once the field holds the text with the caret at its end: arms a watch for the

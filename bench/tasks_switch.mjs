@@ -3,10 +3,10 @@
 // project's rows. Goal ≤ 100 ms. Also prints the engine's time for the project query alone and the
 // switch back to Today.
 import { loadavg, cpus } from 'node:os';
-import { resolve } from 'node:path';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+import { quantile, useBuildArgument } from './bench_lib.mjs';
+
+useBuildArgument();
 
 const { scratch } = await import('../e2e/lib/vorsel.mjs');
 const { openDevice, signIn, startDevice, startServer } = await import('../e2e/lib/accounts.mjs');
@@ -17,10 +17,6 @@ const IN_PROJECT = 1000;
 const ROUNDS = 21;
 
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
-const quantile = (xs, q) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
-};
 
 // Runs in the page: goes to `path` and resolves with the time until the frame after the first row
 // of `page` was drawn.

@@ -5,17 +5,17 @@
 // Goals: open 10 MB to a painted editor ≤ 300 ms; save it ≤ 150 ms.
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 
-process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-if (!process.env.BUILD) delete process.env.BUILD;
+import { median, useBuildArgument } from './bench_lib.mjs';
+
+useBuildArgument();
 
 const { launch, scratch, waitFor, waitForFile } = await import('../e2e/lib/vorsel.mjs');
 const { connectControl } = await import('../e2e/lib/control.mjs');
 const { startXvfb } = await import('../e2e/lib/xvfb.mjs');
 
 const RUNS = 5;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const line = 'Съешь же ещё этих мягких французских булок, да выпей чаю. Line 42.\n';
 const big = line.repeat(Math.ceil((10 << 20) / Buffer.byteLength(line)));

@@ -51,15 +51,7 @@ void UndoFeedback::error(std::string message) {
   show_(toast);
 }
 
-void UndoFeedback::run(UndoStep step) {
-  try {
-    step();
-  } catch (const VorselError& e) {
-    error(e.message());
-  } catch (const std::exception&) {
-    error(t(locale_ ? locale_() : Locale::Ru, "errors.generic"));
-  }
-}
+void UndoFeedback::run(UndoStep step) { guardedAction(*this, locale_, step); }
 
 bool UndoFeedback::undoLast() {
   if (steps_.empty()) return false;

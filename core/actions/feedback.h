@@ -3,13 +3,16 @@
 #pragma once
 
 #include "i18n/i18n.h"
+#include "model/errors.h"
 #include "model/record.h"
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace vorsel {
 
@@ -28,6 +31,29 @@ class Feedback {
   // A danger toast.
   virtual void error(std::string message) = 0;
 };
+
+// The error funnel of an action set: runs `f` and answers what it returns. A VorselError becomes a
+// danger toast with its message, any other failure the toast "Что-то пошло не так" / "Something went
+// wrong" in `locale`'s language (Russian when there is none); `f` then answers nothing (false, an
+// empty optional, an empty value).
+template <class F>
+auto guardedAction(Feedback& feedback, const std::function<Locale()>& locale, F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  try {
+    return f();
+  } catch (const VorselError& e) {
+    feedback.error(e.message());
+  } catch (const std::exception&) {
+    feedback.error(t(locale ? locale() : Locale::Ru, "errors.generic"));
+  }
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else if constexpr (std::is_same_v<R, bool>) {
+    return false;
+  } else {
+    return R{};
+  }
+}
 
 // One toast for the pages. `undoStep` names the stack step its action runs (none for a plain or a
 // danger toast). JSON: {id, tone: "default" | "danger", message, undo: step id | null, undoLabel}.

@@ -33,7 +33,6 @@ json::value orNull(const std::optional<std::string>& text) { return text ? json:
 
 std::optional<int> TaskActions::importTasks(const transfer::ImportResult& result,
                                             const std::function<void(int, int)>& progress) {
-  using transfer::detail::cutUtf16;
   const EntityStore& store = replica_.store();
   const int total = static_cast<int>(toCreate(result));
   int count = 0;
@@ -125,8 +124,7 @@ std::optional<int> TaskActions::importTasks(const transfer::ImportResult& result
     return id;
   };
 
-  // The action set's error funnel: the message of a domain error, else the generic text.
-  try {
+  return guardedAction(feedback_, locale_, [&]() -> std::optional<int> {
     for (const transfer::ImportProject& project : result.projects) {
       std::optional<std::string> projectId;
       std::map<std::string, std::string> sectionIds;
@@ -159,12 +157,7 @@ std::optional<int> TaskActions::importTasks(const transfer::ImportResult& result
       }
     }
     return count;
-  } catch (const VorselError& e) {
-    feedback_.error(e.message());
-  } catch (const std::exception&) {
-    feedback_.error(text("errors.generic"));
-  }
-  return std::nullopt;
+  });
 }
 
 }  // namespace vorsel

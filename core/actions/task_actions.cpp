@@ -12,7 +12,6 @@
 #include <cmath>
 #include <deque>
 #include <set>
-#include <type_traits>
 
 namespace vorsel {
 
@@ -22,13 +21,6 @@ constexpr std::size_t kMaxDoneSubtasks = 500;
 constexpr std::size_t kTitleLimit = 500;
 constexpr std::size_t kDescriptionLimit = 50000;
 constexpr double kMaxFocusMs = 2000000000.0;
-
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  const json::string& s = v->get_string();
-  return {s.data(), s.size()};
-}
 
 std::optional<std::string> optionalText(const json::object& o, std::string_view key) {
   const json::value* v = o.if_contains(key);
@@ -52,21 +44,6 @@ std::string trim(std::string_view text) {
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return std::string(text);
-}
-
-// The first `limit` UTF-16 units of a UTF-8 text, never splitting a character.
-std::string cutUtf16(std::string_view text, std::size_t limit) {
-  std::size_t units = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t bytes = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
-    std::size_t width = bytes == 4 ? 2 : 1;
-    if (units + width > limit) break;
-    units += width;
-    i += std::min(bytes, text.size() - i);
-  }
-  return std::string(text.substr(0, i));
 }
 
 // A line of a note body without its leading list or heading mark.
@@ -152,7 +129,7 @@ ParsedTask parsedTaskFromJson(const json::object& o) {
       if (!tag.is_object()) throw bad("tags");
       const json::object& t = tag.get_object();
       ParsedTask::Tag entry;
-      entry.name = std::string(textField(t, "name"));
+      entry.name = std::string(textOr(t, "name"));
       entry.tagId = optionalText(t, "tagId");
       if (entry.name.empty()) throw bad("tags");
       p.tags.push_back(std::move(entry));
@@ -161,7 +138,7 @@ ParsedTask parsedTaskFromJson(const json::object& o) {
   if (const json::value* r = o.if_contains("recurrence"); r != nullptr && !r->is_null()) {
     if (!r->is_object()) throw bad("recurrence");
     ParsedTask::Repeat repeat;
-    repeat.rule = std::string(textField(r->get_object(), "rule"));
+    repeat.rule = std::string(textOr(r->get_object(), "rule"));
     if (auto mode = optionalText(r->get_object(), "mode")) repeat.mode = *mode;
     if (repeat.rule.empty()) throw bad("recurrence");
     p.recurrence = std::move(repeat);
@@ -171,7 +148,7 @@ ParsedTask parsedTaskFromJson(const json::object& o) {
       if (!span.is_object()) continue;
       const json::value* value = span.get_object().if_contains("value");
       if (value == nullptr || !value->is_object()) continue;
-      std::string_view kind = textField(value->get_object(), "kind");
+      std::string_view kind = textOr(value->get_object(), "kind");
       if (kind == "date" || kind == "datetime" || kind == "recurrence") p.namedDate = true;
       if (kind == "project") p.namedProject = true;
     }
@@ -210,19 +187,7 @@ TaskActions::TaskActions(Replica& replica, const DayClock& today, Feedback& feed
 
 template <class F>
 auto TaskActions::guarded(F f) -> decltype(f()) {
-  using R = decltype(f());
-  try {
-    return f();
-  } catch (const VorselError& e) {
-    feedback_.error(e.message());
-  } catch (const std::exception&) {
-    feedback_.error(text("errors.generic"));
-  }
-  if constexpr (std::is_same_v<R, bool>) {
-    return false;
-  } else {
-    return R{};
-  }
+  return guardedAction(feedback_, locale_, f);
 }
 
 std::int64_t TaskActions::mutate(std::string_view name, json::object args) {
@@ -255,8 +220,8 @@ std::string TaskActions::siblingKey(const std::optional<std::string>& projectId,
     std::vector<Record> inProject =
         projectId ? store.list(EntityType::Task, "projectId", *projectId) : store.list(EntityType::Task, "projectId", nullptr);
     for (Record& r : inProject) {
-      if (!textField(*r, "parentId").empty()) continue;
-      std::string_view section = textField(*r, "sectionId");
+      if (!textOr(*r, "parentId").empty()) continue;
+      std::string_view section = textOr(*r, "sectionId");
       if (sectionId ? section != *sectionId : !section.empty()) continue;
       siblings.push_back(std::move(r));
     }
@@ -267,9 +232,9 @@ std::string TaskActions::siblingKey(const std::optional<std::string>& projectId,
 std::optional<std::string> TaskActions::dayTopKey(std::string_view date) const {
   std::optional<std::string_view> smallest;
   replica_.store().forEach(EntityType::Task, [&](const Record& r) {
-    if (!isLive(r) || textField(*r, "dueDate") != date || !textField(*r, "parentId").empty()) return;
-    std::string_view key = textField(*r, "daySortKey");
-    if (key.empty()) key = textField(*r, "sortKey");
+    if (!isLive(r) || textOr(*r, "dueDate") != date || !textOr(*r, "parentId").empty()) return;
+    std::string_view key = textOr(*r, "daySortKey");
+    if (key.empty()) key = textOr(*r, "sortKey");
     if (!isValidKey(key)) return;
     if (!smallest || key < *smallest) smallest = key;
   });
@@ -321,12 +286,12 @@ std::string TaskActions::copyTask(const json::object& source, const std::optiona
                     {"recurrenceMode", fieldOr(source, "recurrenceMode", "schedule")},
                     {"tagIds", fieldOr(source, "tagIds", json::array())}};
   createTask(std::move(args), parentId);
-  if (textField(source, "parentId").empty()) {
+  if (textOr(source, "parentId").empty()) {
     // Direct children come along (open again), keeping their own dates; grandchildren do not.
-    std::vector<Record> children = replica_.store().list(EntityType::Task, "parentId", textField(source, "id"));
+    std::vector<Record> children = replica_.store().list(EntityType::Task, "parentId", textOr(source, "id"));
     std::sort(children.begin(), children.end(), [](const Record& a, const Record& b) { return compareByKey(a, b) < 0; });
     for (const Record& child : children) {
-      if (!isLive(child) || textField(*child, "status") == "canceled") continue;
+      if (!isLive(child) || textOr(*child, "status") == "canceled") continue;
       const std::string childId = newId();
       const std::optional<std::string> childDue = optionalText(*child, "dueDate");
       json::object childArgs{{"id", childId},
@@ -352,11 +317,11 @@ std::string TaskActions::copyTask(const json::object& source, const std::optiona
 
 std::vector<std::string> TaskActions::copyDates(const json::object& task, std::vector<std::string> dates) {
   std::vector<std::string> copies;
-  if (!textField(task, "parentId").empty() || !textField(task, "recurrenceRule").empty()) return copies;
+  if (!textOr(task, "parentId").empty() || !textOr(task, "recurrenceRule").empty()) return copies;
   std::sort(dates.begin(), dates.end());
   dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
   if (dates.size() > kMaxDateCopies) dates.resize(kMaxDateCopies);
-  const std::string_view own = textField(task, "dueDate");
+  const std::string_view own = textOr(task, "dueDate");
   std::erase_if(dates, [&](const std::string& d) { return d == own; });
   for (const std::string& date : dates) {
     if (!isValidDate(date)) throw invalid("Invalid date " + date, "dates", "date");
@@ -464,22 +429,22 @@ quick_add::Context TaskActions::parserContext(std::vector<std::pair<long long, l
   c.locale = std::string(localeCode(locale_ ? locale_() : Locale::Ru));
   c.literalRanges = std::move(literalRanges);
   for (const Record& tag : store.all(EntityType::Tag)) {
-    if (isLive(tag)) c.tags.push_back({std::string(textField(*tag, "id")), std::string(textField(*tag, "name"))});
+    if (isLive(tag)) c.tags.push_back({std::string(textOr(*tag, "id")), std::string(textOr(*tag, "name"))});
   }
   std::vector<std::string> liveProjects;
   std::vector<Record> projects = store.all(EntityType::Project);
   std::sort(projects.begin(), projects.end(), [](const Record& a, const Record& b) { return compareByKey(a, b) < 0; });
   for (const Record& project : projects) {
-    if (!isLive(project) || textField(*project, "kind") == "area") continue;
+    if (!isLive(project) || textOr(*project, "kind") == "area") continue;
     const json::value* archived = project->if_contains("archivedAt");
     if (archived != nullptr && !archived->is_null()) continue;
-    c.projects.push_back({std::string(textField(*project, "id")), std::string(textField(*project, "name")),
-                          std::string(textField(*project, "color"))});
+    c.projects.push_back({std::string(textOr(*project, "id")), std::string(textOr(*project, "name")),
+                          std::string(textOr(*project, "color"))});
   }
   for (const Record& section : store.all(EntityType::Section)) {
     if (isLive(section))
-      c.sections.push_back({std::string(textField(*section, "id")), std::string(textField(*section, "projectId")),
-                            std::string(textField(*section, "name"))});
+      c.sections.push_back({std::string(textOr(*section, "id")), std::string(textOr(*section, "projectId")),
+                            std::string(textOr(*section, "name"))});
   }
   return c;
 }
@@ -520,8 +485,8 @@ std::optional<std::string> TaskActions::createFromNote(std::string_view noteId) 
   return guarded([&]() -> std::optional<std::string> {
     Record note = replica_.store().get(EntityType::Note, noteId);
     if (!note || !isLive(note)) throw notFound(EntityType::Note, noteId);
-    std::string title = trim(textField(*note, "title"));
-    const std::string_view body = textField(*note, "body");
+    std::string title = trim(textOr(*note, "title"));
+    const std::string_view body = textOr(*note, "body");
     if (title.empty()) {
       std::string_view rest = body;
       while (!rest.empty() && title.empty()) {
@@ -578,8 +543,8 @@ bool TaskActions::updateHabit(std::string_view taskId, std::string_view title, c
     }
     const std::string newTitle = trim(title);
     json::object patch;
-    if (!newTitle.empty() && newTitle != textField(*task, "title")) patch["title"] = newTitle;
-    if (rule != textField(*task, "recurrenceRule") || stored != schedule) {
+    if (!newTitle.empty() && newTitle != textOr(*task, "title")) patch["title"] = newTitle;
+    if (rule != textOr(*task, "recurrenceRule") || stored != schedule) {
       const std::string start = habitStartDay(rule, today());
       patch["recurrenceRule"] = rule;
       patch["recurrenceMode"] = "schedule";
@@ -600,21 +565,21 @@ bool TaskActions::updateHabit(std::string_view taskId, std::string_view title, c
 
 bool TaskActions::completeOne(const Record& task, std::vector<UndoStep>* undoInto, CompleteResult* result, bool withToast) {
   const EntityStore& store = replica_.store();
-  const std::string id(textField(*task, "id"));
+  const std::string id(textOr(*task, "id"));
   if (const json::value* blockers = task->if_contains("blockedBy"); blockers != nullptr && blockers->is_array()) {
     for (const json::value& b : blockers->get_array()) {
       if (!b.is_string()) continue;
       Record blocker = store.get(EntityType::Task, std::string_view(b.get_string().data(), b.get_string().size()));
-      if (blocker && isLive(blocker) && isActiveStatus(textField(*blocker, "status"))) {
-        feedback_.error(text("team.blockedToast", {{"title", textField(*blocker, "title")}}));
+      if (blocker && isLive(blocker) && isActiveStatus(textOr(*blocker, "status"))) {
+        feedback_.error(text("team.blockedToast", {{"title", textOr(*blocker, "title")}}));
         return false;
       }
     }
   }
-  if (!isActiveStatus(textField(*task, "status"))) return false;
+  if (!isActiveStatus(textOr(*task, "status"))) return false;
 
   const std::string completionId = newId();
-  const std::string previousStatus = textField(*task, "status") == "in_progress" ? "in_progress" : "open";
+  const std::string previousStatus = textOr(*task, "status") == "in_progress" ? "in_progress" : "open";
   const std::optional<std::string> previousDue = optionalText(*task, "dueDate");
   // Descendants closed before this completion, so that an undo re-closes exactly them.
   json::array doneSubtasks;
@@ -624,8 +589,8 @@ bool TaskActions::completeOne(const Record& task, std::vector<UndoStep>* undoInt
     queue.pop_front();
     for (const Record& child : store.list(EntityType::Task, "parentId", parent)) {
       if (!isLive(child)) continue;
-      std::string childId(textField(*child, "id"));
-      if (textField(*child, "recurrenceRule").empty() && textField(*child, "status") == "done" &&
+      std::string childId(textOr(*child, "id"));
+      if (textOr(*child, "recurrenceRule").empty() && textOr(*child, "status") == "done" &&
           doneSubtasks.size() < kMaxDoneSubtasks)
         doneSubtasks.emplace_back(childId);
       queue.push_back(std::move(childId));
@@ -650,7 +615,7 @@ bool TaskActions::completeOne(const Record& task, std::vector<UndoStep>* undoInt
   if (withToast) {
     std::string message;
     const std::optional<std::string> nextDue = after ? optionalText(*after, "dueDate") : std::nullopt;
-    if (!textField(*task, "recurrenceRule").empty() && after && textField(*after, "status") != "done" && nextDue) {
+    if (!textOr(*task, "recurrenceRule").empty() && after && textOr(*after, "status") != "done" && nextDue) {
       message = text("task.recurringNext", {{"date", relativeDateText(locale_ ? locale_() : Locale::Ru, *nextDue, today())}});
     } else {
       message = text("task.completedToast");
@@ -677,7 +642,7 @@ std::optional<int> TaskActions::completeMany(const std::vector<std::string>& tas
     std::vector<UndoStep> undos;
     for (const std::string& id : taskIds) {
       Record task = replica_.store().get(EntityType::Task, id);
-      if (!task || !isLive(task) || !isActiveStatus(textField(*task, "status"))) continue;
+      if (!task || !isLive(task) || !isActiveStatus(textOr(*task, "status"))) continue;
       completeOne(task, &undos, nullptr, false);
     }
     const int count = static_cast<int>(undos.size());
@@ -782,15 +747,15 @@ bool TaskActions::reorder(const std::vector<std::string>& ids, std::ptrdiff_t fr
     std::vector<std::string> keys;
     for (const std::string& id : ids) {
       Record task = liveTask(id);
-      std::string_view key = textField(*task, "sortKey");
-      if (day && !textField(*task, "daySortKey").empty()) key = textField(*task, "daySortKey");
+      std::string_view key = textOr(*task, "sortKey");
+      if (day && !textOr(*task, "daySortKey").empty()) key = textOr(*task, "daySortKey");
       keys.emplace_back(key);
       tasks.push_back(std::move(task));
     }
     std::optional<std::string> next = reorderKey(std::span<const std::string>(keys), from, to);
     if (!next) return false;
     const json::object& moved = *tasks[static_cast<std::size_t>(from)];
-    const std::string id(textField(moved, "id"));
+    const std::string id(textOr(moved, "id"));
     if (day) {
       json::value old = fieldOr(moved, "daySortKey");
       mutate("task.update", json::object{{"id", id}, {"patch", json::object{{"daySortKey", *next}}}});
@@ -800,7 +765,7 @@ bool TaskActions::reorder(const std::vector<std::string>& ids, std::ptrdiff_t fr
       const std::optional<std::string> projectId = optionalText(moved, "projectId");
       const std::optional<std::string> sectionId = optionalText(moved, "sectionId");
       const std::optional<std::string> parentId = optionalText(moved, "parentId");
-      const std::string old(textField(moved, "sortKey"));
+      const std::string old(textOr(moved, "sortKey"));
       moveTo(moved, projectId, sectionId, parentId, *next);
       Record now = replica_.store().get(EntityType::Task, id);
       feedback_.recordUndo([this, now, projectId, sectionId, parentId, old] { moveTo(*now, projectId, sectionId, parentId, old); });
@@ -812,7 +777,7 @@ bool TaskActions::reorder(const std::vector<std::string>& ids, std::ptrdiff_t fr
 void TaskActions::moveTo(const json::object& task, const std::optional<std::string>& projectId,
                          const std::optional<std::string>& sectionId, const std::optional<std::string>& parentId,
                          const std::string& sortKey) {
-  mutate("task.move", json::object{{"id", textField(task, "id")},
+  mutate("task.move", json::object{{"id", textOr(task, "id")},
                                    {"projectId", orNull(projectId)},
                                    {"sectionId", orNull(sectionId)},
                                    {"parentId", orNull(parentId)},
@@ -884,11 +849,11 @@ int liveCompletions(const EntityStore& store, std::string_view taskId) {
 bool TaskActions::setRecurrenceEnd(std::string_view taskId, const RecurrenceEnd& end) {
   return guarded([&] {
     Record task = liveTask(taskId);
-    const std::string_view rule = textField(*task, "recurrenceRule");
+    const std::string_view rule = textOr(*task, "recurrenceRule");
     if (rule.empty()) return false;
     const std::string id(taskId);
     json::object patch{{"recurrenceRule", withRecurrenceEnd(rule, end, liveCompletions(replica_.store(), id))}};
-    const std::string_view due = textField(*task, "dueDate");
+    const std::string_view due = textOr(*task, "dueDate");
     if (end.kind == RecurrenceEndKind::Pause && !due.empty() && end.date <= due) patch["dueDate"] = nullptr;
     json::object old{{"recurrenceRule", std::string(rule)}};
     if (patch.contains("dueDate")) {
@@ -905,12 +870,12 @@ bool TaskActions::setRecurrenceEnd(std::string_view taskId, const RecurrenceEnd&
 bool TaskActions::resumeRecurrence(std::string_view taskId) {
   return guarded([&] {
     Record task = liveTask(taskId);
-    const std::string_view rule = textField(*task, "recurrenceRule");
+    const std::string_view rule = textOr(*task, "recurrenceRule");
     if (rule.empty()) return false;
     const std::string id(taskId);
     const std::string resumed = withRecurrenceEnd(rule, RecurrenceEnd{}, liveCompletions(replica_.store(), id));
     json::object patch{{"recurrenceRule", resumed}};
-    const std::string_view due = textField(*task, "dueDate");
+    const std::string_view due = textOr(*task, "dueDate");
     const std::string now = today();
     if (due.empty() || due < now) patch["dueDate"] = firstOccurrenceOnOrAfter(resumed, now).value_or(now);
     json::object old{{"recurrenceRule", std::string(rule)}};
@@ -967,12 +932,12 @@ bool TaskActions::move(std::string_view taskId, std::optional<std::string> proje
     const std::optional<std::string> oldSection = optionalText(*task, "sectionId");
     const std::optional<std::string> oldParent = optionalText(*task, "parentId");
     if (!oldParent && oldProject == projectId) return false;
-    const std::string oldKey(textField(*task, "sortKey"));
+    const std::string oldKey(textOr(*task, "sortKey"));
     moveTo(*task, projectId, std::nullopt, std::nullopt, siblingKey(projectId, std::nullopt, std::nullopt));
     std::string name;
     if (projectId) {
       Record project = replica_.store().get(EntityType::Project, *projectId);
-      if (project) name = std::string(textField(*project, "name"));
+      if (project) name = std::string(textOr(*project, "name"));
     }
     if (name.empty()) name = text("task.noProject");
     Record now = replica_.store().get(EntityType::Task, taskId);
@@ -990,7 +955,7 @@ bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::stri
     const std::optional<std::string> oldSection = optionalText(*task, "sectionId");
     const std::optional<std::string> oldParent = optionalText(*task, "parentId");
     if (!oldParent && oldSection == sectionId) return false;
-    const std::string oldKey(textField(*task, "sortKey"));
+    const std::string oldKey(textOr(*task, "sortKey"));
     // A key between the rows it was dropped between; the bottom when there is no such place.
     std::optional<std::string> key;
     if (at >= 0 && at < static_cast<std::ptrdiff_t>(shown.size())) {
@@ -1003,7 +968,7 @@ bool TaskActions::moveToSection(std::string_view taskId, std::optional<std::stri
           keys.clear();
           break;
         }
-        keys.emplace_back(textField(*row, "sortKey"));
+        keys.emplace_back(textOr(*row, "sortKey"));
       }
       if (!keys.empty()) {
         keys.emplace_back(oldKey);
@@ -1057,7 +1022,7 @@ bool TaskActions::renameProject(std::string_view projectId, std::string_view nam
     Record project = replica_.store().get(EntityType::Project, projectId);
     if (!project) throw notFound(EntityType::Project, projectId);
     const std::string clean = trim(name);
-    if (clean.empty() || clean == textField(*project, "name")) return false;
+    if (clean.empty() || clean == textOr(*project, "name")) return false;
     mutate("project.update", json::object{{"id", projectId}, {"patch", json::object{{"name", clean}}}});
     return true;
   });
@@ -1110,7 +1075,7 @@ bool TaskActions::reorderProjects(const std::vector<std::string>& ids, std::ptrd
     for (const std::string& id : ids) {
       Record project = replica_.store().get(EntityType::Project, id);
       if (!project) throw notFound(EntityType::Project, id);
-      keys.emplace_back(textField(*project, "sortKey"));
+      keys.emplace_back(textOr(*project, "sortKey"));
     }
     std::optional<std::string> next = reorderKey(std::span<const std::string>(keys), from, to);
     if (!next) return false;
@@ -1147,7 +1112,7 @@ bool TaskActions::renameSection(std::string_view sectionId, std::string_view nam
     Record section = replica_.store().get(EntityType::Section, sectionId);
     if (!section) throw notFound(EntityType::Section, sectionId);
     const std::string clean = trim(name);
-    if (clean.empty() || clean == textField(*section, "name")) return false;
+    if (clean.empty() || clean == textOr(*section, "name")) return false;
     mutate("section.update", json::object{{"id", sectionId}, {"patch", json::object{{"name", clean}}}});
     return true;
   });
@@ -1158,11 +1123,11 @@ bool TaskActions::deleteSection(std::string_view sectionId) {
     Record section = replica_.store().get(EntityType::Section, sectionId);
     if (!section || !isLive(section)) throw notFound(EntityType::Section, sectionId);
     const std::string id(sectionId);
-    const std::string projectId(textField(*section, "projectId"));
+    const std::string projectId(textOr(*section, "projectId"));
     // The tasks at the top of the section, with their places: the undo puts them back.
     std::vector<std::pair<std::string, std::string>> placed;
     for (const Record& task : replica_.store().list(EntityType::Task, "sectionId", id)) {
-      if (textField(*task, "parentId").empty()) placed.emplace_back(textField(*task, "id"), textField(*task, "sortKey"));
+      if (textOr(*task, "parentId").empty()) placed.emplace_back(textOr(*task, "id"), textOr(*task, "sortKey"));
     }
     mutate("section.delete", json::object{{"id", id}});
     feedback_.undoable(text("project.sectionDeletedToast"), [this, id, projectId, placed] {

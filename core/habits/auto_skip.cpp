@@ -11,12 +11,6 @@ namespace vorsel {
 
 namespace {
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
 bool flag(const Preferences& preferences, std::string_view key) {
   if (!preferences) return false;
   const json::value* v = preferences->if_contains(key);
@@ -24,7 +18,7 @@ bool flag(const Preferences& preferences, std::string_view key) {
 }
 
 void moveHabit(Replica& replica, const json::object& task, std::string_view oldDue, const std::string& next) {
-  const std::string id(textField(task, "id"));
+  const std::string id(textOr(task, "id"));
   replica.mutate("task.update", json::object{{"id", id}, {"patch", json::object{{"dueDate", next}}}});
   std::deque<std::string> queue{id};
   while (!queue.empty()) {
@@ -32,11 +26,11 @@ void moveHabit(Replica& replica, const json::object& task, std::string_view oldD
     queue.pop_front();
     for (const Record& child : replica.store().list(EntityType::Task, "parentId", parent)) {
       if (!isLive(child)) continue;
-      const std::string childId(textField(*child, "id"));
+      const std::string childId(textOr(*child, "id"));
       queue.push_back(childId);
-      if (textField(*child, "status") == "done") replica.mutate("task.reopen", json::object{{"id", childId}});
-      const std::string_view due = textField(*child, "dueDate");
-      if (textField(*child, "recurrenceRule").empty() && !due.empty() && due <= oldDue)
+      if (textOr(*child, "status") == "done") replica.mutate("task.reopen", json::object{{"id", childId}});
+      const std::string_view due = textOr(*child, "dueDate");
+      if (textOr(*child, "recurrenceRule").empty() && !due.empty() && due <= oldDue)
         replica.mutate("task.update", json::object{{"id", childId}, {"patch", json::object{{"dueDate", next}}}});
     }
   }
@@ -52,14 +46,14 @@ int skipMissedHabits(Replica& replica, std::string_view today) {
   int moved = 0;
   for (const HabitItem& habit : habitList(replica.store(), day, "UTC", std::string_view(replica.workspaceId()))) {
     const json::object& task = *habit.task;
-    const std::string_view status = textField(task, "status");
-    const std::string_view due = textField(task, "dueDate");
+    const std::string_view status = textOr(task, "status");
+    const std::string_view due = textOr(task, "dueDate");
     if ((status != "open" && status != "in_progress" && !status.empty()) || !isValidDate(due) || due >= today) continue;
     int used = 0;
     for (const Record& c : replica.store().list(EntityType::TaskCompletion, "taskId", habit.id)) used += isLive(c) ? 1 : 0;
-    const RecurrenceMode mode = parseRecurrenceMode(textField(task, "recurrenceMode")).value_or(RecurrenceMode::Schedule);
+    const RecurrenceMode mode = parseRecurrenceMode(textOr(task, "recurrenceMode")).value_or(RecurrenceMode::Schedule);
     std::optional<std::string> next =
-        nextAfterCompletion(textField(task, "recurrenceRule"), mode, due, yesterday, used);
+        nextAfterCompletion(textOr(task, "recurrenceRule"), mode, due, yesterday, used);
     if (!next) continue;
     try {
       moveHabit(replica, task, due, *next);

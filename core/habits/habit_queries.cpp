@@ -30,12 +30,6 @@ constexpr Template kTemplates[] = {
 
 constexpr std::string_view kWeekdayCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
 bool preference(const Context& c, std::string_view key) {
   if (!c.env.preferences) return false;
   const json::value* v = c.env.preferences->if_contains(key);
@@ -57,7 +51,7 @@ std::string scheduleText(const HabitItem& item, const I18n& i18n) {
     } catch (const VorselError&) {
     }
   }
-  return recurrenceText(textField(*item.task, "recurrenceRule"), RecurrenceMode::Schedule, i18n).value_or(std::string());
+  return recurrenceText(textOr(*item.task, "recurrenceRule"), RecurrenceMode::Schedule, i18n).value_or(std::string());
 }
 
 std::string computePage(Context& c) {
@@ -89,16 +83,16 @@ std::string computePage(Context& c) {
                                    {"weekday", formatShortWeekday(c.env.locale, date)},
                                    {"label", c.texts.longDate(day)}});
     }
-    const std::string_view due = textField(task, "dueDate");
+    const std::string_view due = textOr(task, "dueDate");
     auto dueDay = parseDate(due);
     const bool doneToday = h.history.isDone(today);
-    const bool isDue = dueDay && toDayNumber(*dueDay) <= today && textField(task, "status") != "done";
+    const bool isDue = dueDay && toDayNumber(*dueDay) <= today && textOr(task, "status") != "done";
     std::string text = scheduleText(h, i18n);
     json::value next = nullptr;
     if (!isDue && !doneToday && dueDay) next = i18n.t("habits.next", {{"date", c.texts.relativeDate(toDayNumber(*dueDay))}});
     json::object item{{"id", h.id},
-                      {"title", textField(task, "title")},
-                      {"projectId", textField(task, "projectId").empty() ? json::value(nullptr) : json::value(textField(task, "projectId"))},
+                      {"title", textOr(task, "title")},
+                      {"projectId", textOr(task, "projectId").empty() ? json::value(nullptr) : json::value(textOr(task, "projectId"))},
                       {"schedule", h.schedule ? json::value(habitScheduleToJson(*h.schedule)) : json::value(nullptr)},
                       {"scheduleText", text},
                       {"next", next},
@@ -136,7 +130,7 @@ std::string computeDialog(Context& c) {
     for (const HabitItem& h : habitList(c.views.store(), today, c.env.timeZone)) {
       if (h.id != id->get_string()) continue;
       habit = json::object{{"id", h.id},
-                           {"title", textField(*h.task, "title")},
+                           {"title", textOr(*h.task, "title")},
                            {"schedule", habitScheduleToJson(h.schedule.value_or(HabitSchedule{}))}};
     }
   }

@@ -17,12 +17,6 @@ constexpr std::string_view kWeekdayCodes[] = {"MO", "TU", "WE", "TH", "FR", "SA"
 constexpr std::size_t kMaxPlanned = 20000;
 constexpr std::int64_t kStreakWindow = 400;
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
 std::optional<std::int64_t> dayOf(std::string_view date) {
   auto parsed = parseDate(date);
   if (!parsed) return std::nullopt;
@@ -105,7 +99,7 @@ json::object habitScheduleToJson(const HabitSchedule& s) {
 std::optional<HabitSchedule> habitScheduleFromJson(const json::value& value) {
   if (!value.is_object()) return std::nullopt;
   const json::object& o = value.get_object();
-  auto kind = parseHabitKind(textField(o, "kind"));
+  auto kind = parseHabitKind(textOr(o, "kind"));
   if (!kind) return std::nullopt;
   HabitSchedule s;
   s.kind = *kind;
@@ -329,20 +323,20 @@ std::vector<HabitItem> habitList(const EntityStore& store, std::int64_t today, s
     const json::object& t = *r;
     const json::value* habit = t.if_contains("habit");
     if (habit == nullptr || !habit->is_object() || !isLive(r)) return;
-    if (!textField(t, "parentId").empty() || textField(t, "status") == "canceled") return;
-    const std::string_view rule = textField(t, "recurrenceRule");
+    if (!textOr(t, "parentId").empty() || textOr(t, "status") == "canceled") return;
+    const std::string_view rule = textOr(t, "recurrenceRule");
     if (rule.empty()) return;
-    if (workspaceId && textField(t, "workspaceId") != *workspaceId) return;
+    if (workspaceId && textOr(t, "workspaceId") != *workspaceId) return;
     HabitItem item;
     item.task = r;
-    item.id = std::string(textField(t, "id"));
+    item.id = std::string(textOr(t, "id"));
     const json::object& h = habit->get_object();
     if (const json::value* s = h.if_contains("schedule")) item.schedule = habitScheduleFromJson(*s);
     if (!item.schedule) item.schedule = habitScheduleFromRule(rule);
     item.history.rule = tryParseRecurrenceRule(rule);
-    if (auto start = dayOf(textField(h, "start"))) {
+    if (auto start = dayOf(textOr(h, "start"))) {
       item.history.start = *start;
-    } else if (auto created = localDateOfTimestamp(textField(t, "createdAt"), zone); created && dayOf(*created)) {
+    } else if (auto created = localDateOfTimestamp(textOr(t, "createdAt"), zone); created && dayOf(*created)) {
       item.history.start = *dayOf(*created);
     } else {
       item.history.start = today;
@@ -352,9 +346,9 @@ std::vector<HabitItem> habitList(const EntityStore& store, std::int64_t today, s
   for (HabitItem& item : out) {
     for (const Record& c : store.list(EntityType::TaskCompletion, "taskId", item.id)) {
       if (!isLive(c)) continue;
-      auto day = dayOf(textField(*c, "occurrenceDate"));
+      auto day = dayOf(textOr(*c, "occurrenceDate"));
       if (!day) continue;
-      const std::string_view kind = textField(*c, "kind");
+      const std::string_view kind = textOr(*c, "kind");
       if (kind == "done") {
         item.history.done.push_back(*day);
       } else if (kind == "skipped") {

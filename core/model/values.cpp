@@ -90,6 +90,39 @@ char32_t decodeUtf8(std::string_view s, std::size_t& at) {
   return cp;
 }
 
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string cutUtf16(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return std::string(s);  // bytes >= UTF-16 units
+  std::size_t units = 0;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t next = at;
+    const char32_t c = decodeUtf8(s, next);
+    const std::size_t width = c > 0xFFFF ? 2 : 1;
+    if (units + width > limit) break;
+    units += width;
+    at = next;
+  }
+  return std::string(s.substr(0, at));
+}
+
 bool isTextSpace(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
   switch (c) {
@@ -120,6 +153,25 @@ std::string_view trimText(std::string_view s) {
     end = start;
   }
   return s.substr(begin, end - begin);
+}
+
+std::string collapseSpaces(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool space = false;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::size_t from = at;
+    const char32_t c = decodeUtf8(s, at);
+    if (isTextSpace(c)) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out.append(s.substr(from, at - from));
+  }
+  return out;
 }
 
 // ---- Formats ---------------------------------------------------------------------------------

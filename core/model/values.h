@@ -38,6 +38,12 @@ bool utf16LengthWithin(std::string_view utf8, std::size_t min, std::size_t max);
 // as U+FFFD and advances one byte.
 char32_t decodeUtf8(std::string_view utf8, std::size_t& at);
 
+// Appends the UTF-8 form of code point `c`.
+void appendUtf8(std::string& out, char32_t c);
+
+// The first `limit` UTF-16 units of a UTF-8 text, never splitting a character.
+std::string cutUtf16(std::string_view utf8, std::size_t limit);
+
 // Whitespace as text trimming understands it on every client: tab, line feed, vertical tab, form
 // feed, carriage return, the Unicode space separators (U+0020, U+00A0, U+1680, U+2000–U+200A,
 // U+202F, U+205F, U+3000), U+2028, U+2029 and U+FEFF.
@@ -45,6 +51,9 @@ bool isTextSpace(char32_t c);
 
 // `utf8` without leading and trailing whitespace (a view into the same text).
 std::string_view trimText(std::string_view utf8);
+
+// Every run of whitespace made one space, then trimmed.
+std::string collapseSpaces(std::string_view utf8);
 
 // ---- Formats ---------------------------------------------------------------------------------
 

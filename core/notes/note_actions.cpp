@@ -9,17 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace vorsel {
 
 namespace {
-
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
 
 json::value fieldOr(const json::object& o, std::string_view key, json::value fallback = nullptr) {
   const json::value* v = o.if_contains(key);
@@ -27,11 +20,11 @@ json::value fieldOr(const json::object& o, std::string_view key, json::value fal
 }
 
 std::string_view spaceOf(const json::object& note) {
-  std::string_view space = textField(note, "space");
+  std::string_view space = textOr(note, "space");
   return space.empty() ? std::string_view("list") : space;
 }
 
-bool hasProject(const json::object& note) { return !textField(note, "projectId").empty(); }
+bool hasProject(const json::object& note) { return !textOr(note, "projectId").empty(); }
 
 bool inCloud(const json::object& note) {
   const json::value* v = note.if_contains("inCloud");
@@ -64,19 +57,7 @@ NoteActions::NoteActions(Replica& replica, Feedback& feedback, std::function<Loc
 
 template <class F>
 auto NoteActions::guarded(F f) -> decltype(f()) {
-  using R = decltype(f());
-  try {
-    return f();
-  } catch (const VorselError& e) {
-    feedback_.error(e.message());
-  } catch (const std::exception&) {
-    feedback_.error(text("errors.generic"));
-  }
-  if constexpr (std::is_same_v<R, bool>) {
-    return false;
-  } else {
-    return R{};
-  }
+  return guardedAction(feedback_, locale_, f);
 }
 
 void NoteActions::mutate(std::string_view name, json::object args) { replica_.mutate(name, json::value(std::move(args))); }
@@ -116,7 +97,7 @@ std::optional<std::string> NoteActions::create(const NoteDraft& draft) {
 
 std::optional<std::string> NoteActions::createFromText(std::string_view title, std::string_view body) {
   NoteDraft draft;
-  draft.title = cutToUtf16(title, static_cast<std::size_t>(limits::noteTitle));
+  draft.title = cutUtf16(title, static_cast<std::size_t>(limits::noteTitle));
   draft.body = std::string(body);
   return create(draft);
 }
@@ -127,8 +108,8 @@ std::optional<std::string> NoteActions::createFromTask(std::string_view taskId) 
     if (!task || !isLive(task)) throw notFound(EntityType::Task, taskId);
     const std::string id = newId();
     mutate("note.create", json::object{{"id", id},
-                                       {"title", cutToUtf16(trimText(textField(*task, "title")), limits::noteTitle)},
-                                       {"body", std::string(textField(*task, "description"))},
+                                       {"title", cutUtf16(trimText(textOr(*task, "title")), limits::noteTitle)},
+                                       {"body", std::string(textOr(*task, "description"))},
                                        {"projectId", fieldOr(*task, "projectId")},
                                        {"sortKey", nextKey()}});
     feedback_.undoable(text("task.noteCreatedToast"), [this, id] { mutate("note.delete", json::object{{"id", id}}); });
@@ -148,7 +129,7 @@ NoteSave NoteActions::save(std::string_view noteId, std::string_view title, std:
   NoteSave out;
   try {
     Record note = liveNote(noteId);
-    if (textField(*note, "title") == title && textField(*note, "body") == body) return out;
+    if (textOr(*note, "title") == title && textOr(*note, "body") == body) return out;
     mutate("note.update", json::object{{"id", noteId}, {"patch", json::object{{"title", title}, {"body", body}}}});
     out.saved = true;
   } catch (const VorselError& e) {
@@ -250,7 +231,7 @@ bool NoteActions::reorder(const std::vector<std::string>& ids, std::ptrdiff_t fr
     // The list is shown newest first: the key is found on the ascending list.
     std::vector<std::string> keys;
     keys.reserve(ids.size());
-    for (auto it = ids.rbegin(); it != ids.rend(); ++it) keys.emplace_back(textField(*liveNote(*it), "sortKey"));
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) keys.emplace_back(textOr(*liveNote(*it), "sortKey"));
     const std::ptrdiff_t clamped = std::clamp<std::ptrdiff_t>(to, 0, n - 1);
     std::optional<std::string> key = reorderKey(std::span<const std::string>(keys), n - 1 - from, n - 1 - clamped);
     if (!key) return false;

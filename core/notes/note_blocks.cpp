@@ -46,42 +46,9 @@ std::string join(const std::vector<std::string_view>& lines, std::size_t from, s
   return out;
 }
 
-// Runs of white space become one space; the ends are trimmed.
-std::string collapseSpaces(std::string_view text) {
-  std::string out;
-  bool pendingSpace = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t start = at;
-    const char32_t c = decodeUtf8(text, at);
-    if (isTextSpace(c)) {
-      pendingSpace = !out.empty();
-      continue;
-    }
-    if (pendingSpace) out += ' ';
-    pendingSpace = false;
-    out.append(text.substr(start, at - start));
-  }
-  return out;
-}
-
 bool blank(std::string_view text) { return trimText(text).empty(); }
 
 }  // namespace
-
-std::string cutToUtf16(std::string_view text, std::size_t limit) {
-  std::size_t units = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next = at;
-    const char32_t c = decodeUtf8(text, next);
-    const std::size_t width = c > 0xFFFF ? 2 : 1;
-    if (units + width > limit) break;
-    units += width;
-    at = next;
-  }
-  return std::string(text.substr(0, at));
-}
 
 bool isBlocksBody(std::string_view body) {
   for (std::string_view line : splitLines(body))
@@ -182,7 +149,7 @@ std::vector<NoteBlock> editBlocks(std::vector<NoteBlock> blocks, const BlockEdit
       blocks.erase(at);
       break;
     case Kind::Title:
-      at->title = cutToUtf16(edit.text, kBlockTitleLimit);
+      at->title = cutUtf16(edit.text, kBlockTitleLimit);
       break;
     case Kind::Body:
       at->body = edit.text;

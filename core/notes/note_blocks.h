@@ -63,7 +63,4 @@ struct BlockEdit {
 // move the pinned blocks are put first again; a title is cut to `kBlockTitleLimit`.
 std::vector<NoteBlock> editBlocks(std::vector<NoteBlock> blocks, const BlockEdit& edit);
 
-// The first `limit` UTF-16 units of a UTF-8 text, never splitting a character.
-std::string cutToUtf16(std::string_view text, std::size_t limit);
-
 }  // namespace vorsel

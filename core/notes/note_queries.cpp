@@ -18,19 +18,13 @@ namespace vorsel {
 
 namespace {
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
 bool flagField(const json::object& o, std::string_view key) {
   const json::value* v = o.if_contains(key);
   return v != nullptr && v->is_bool() && v->get_bool();
 }
 
 std::string_view spaceOf(const json::object& note) {
-  std::string_view space = textField(note, "space");
+  std::string_view space = textOr(note, "space");
   return space.empty() ? std::string_view("list") : space;
 }
 
@@ -112,7 +106,7 @@ std::string computePage(NotesSession& session, const EntityStore& store, LiveQue
   std::vector<Record> notes;
   if (!locked) {
     store.forEach(EntityType::Note, [&](const Record& r) {
-      if (isLive(r) && textField(*r, "projectId").empty() && spaceOf(*r) == space) notes.push_back(r);
+      if (isLive(r) && textOr(*r, "projectId").empty() && spaceOf(*r) == space) notes.push_back(r);
     });
     sortNewestFirst(notes);
   }
@@ -135,16 +129,16 @@ std::string computePage(NotesSession& session, const EntityStore& store, LiveQue
   out.key("rows").beginArray();
   for (const Record& r : notes) {
     const json::object& n = *r;
-    const std::string_view id = textField(n, "id");
+    const std::string_view id = textOr(n, "id");
     if (asked && *asked == id) selected = id;
-    const std::string_view title = textField(n, "title");
-    std::string line = notePreview(textField(n, "body"));
+    const std::string_view title = textOr(n, "title");
+    std::string line = notePreview(textOr(n, "body"));
     const bool lineIsDate = line.empty();
     out.beginObject();
     out.key("id").trusted(id);
     out.field("title", title.empty() ? std::string_view(untitled) : title);
     out.field("untitled", title.empty());
-    out.field("line", lineIsDate ? std::string_view(dates.relative(textField(n, "updatedAt"))) : std::string_view(line));
+    out.field("line", lineIsDate ? std::string_view(dates.relative(textOr(n, "updatedAt"))) : std::string_view(line));
     out.field("lineIsDate", lineIsDate);
     const bool alsoInCloud = space == "list" && flagField(n, "inCloud");
     out.field("inCloud", alsoInCloud);
@@ -154,7 +148,7 @@ std::string computePage(NotesSession& session, const EntityStore& store, LiveQue
   out.endArray();
 
   // The asked note when it is listed; otherwise the first one. The vault opens with none picked.
-  if (!selected && !notes.empty() && (space != "vault" || asked)) selected = textField(*notes.front(), "id");
+  if (!selected && !notes.empty() && (space != "vault" || asked)) selected = textOr(*notes.front(), "id");
   // What was asked, so that a page can tell the answer to its current question from an older one.
   out.key("asked");
   if (asked) {
@@ -207,8 +201,8 @@ std::string computeNote(NotesSession& session, const EntityStore& store, LiveQue
       return out.take();
     }
   }
-  const std::string_view body = textField(n, "body");
-  const std::string_view projectId = textField(n, "projectId");
+  const std::string_view body = textOr(n, "body");
+  const std::string_view projectId = textOr(n, "projectId");
   const bool hasProject = !projectId.empty();
   const bool inCloud = flagField(n, "inCloud");
   const bool cloudOn = notesCloudOn(c.env);
@@ -217,7 +211,7 @@ std::string computeNote(NotesSession& session, const EntityStore& store, LiveQue
   out.beginObject();
   out.field("found", true);
   out.key("id").trusted(id);
-  out.field("title", textField(n, "title"));
+  out.field("title", textOr(n, "title"));
   out.field("body", body);
   out.key("blocks");
   if (blocks) {
@@ -225,7 +219,7 @@ std::string computeNote(NotesSession& session, const EntityStore& store, LiveQue
   } else {
     out.null();
   }
-  const std::string_view updatedAt = textField(n, "updatedAt");
+  const std::string_view updatedAt = textOr(n, "updatedAt");
   // The day and the time in this year; the day with its year before.
   std::string when;
   if (auto ms = parseTimestamp(updatedAt)) {
@@ -254,7 +248,7 @@ std::string computeNote(NotesSession& session, const EntityStore& store, LiveQue
   if (space != "vault") menuEntry(out, c.texts, "makeTask", "notes.makeTask");
   menuEntry(out, c.texts, blocks ? "noBlocks" : "blocks", blocks ? "notes.noBlocks" : "notes.blocks");
   const bool shownInCloud = space == "cloud" || inCloud;
-  if (shownInCloud && !textField(n, "linkedTo").empty()) menuEntry(out, c.texts, "detach", "notes.detach");
+  if (shownInCloud && !textOr(n, "linkedTo").empty()) menuEntry(out, c.texts, "detach", "notes.detach");
   if (!hasProject) {
     if (space != "list") menuEntry(out, c.texts, "moveToList", "notes.moveToList");
     if (space == "list" && !inCloud && cloudOn) menuEntry(out, c.texts, "addToCloud", "notes.addToCloud");
@@ -301,12 +295,12 @@ std::string computeProjectNotes(const EntityStore& store, LiveQueries::Context& 
   out.beginObject().key("cards").beginArray();
   const std::string& untitled = c.texts.text("notes.untitled");
   for (const Record& r : notes) {
-    const std::string_view title = textField(*r, "title");
+    const std::string_view title = textOr(*r, "title");
     out.beginObject();
-    out.key("id").trusted(textField(*r, "id"));
+    out.key("id").trusted(textOr(*r, "id"));
     out.field("title", title.empty() ? std::string_view(untitled) : title);
     out.field("untitled", title.empty());
-    out.field("text", cardText(textField(*r, "body")));
+    out.field("text", cardText(textOr(*r, "body")));
     out.endObject();
   }
   out.endArray().endObject();
@@ -340,21 +334,21 @@ std::string computeSearch(NotesSession& session, const EntityStore& store, LiveQ
     for (const SearchHit& h : hits) {
       if (h.type != type) continue;
       const json::object& r = *h.record;
-      const std::string_view title = textField(r, "title");
-      const std::string_view projectId = textField(r, "projectId");
+      const std::string_view title = textOr(r, "title");
+      const std::string_view projectId = textOr(r, "projectId");
       out.beginObject();
       out.field("type", tasks ? "task" : "note");
-      out.key("id").trusted(textField(r, "id"));
+      out.key("id").trusted(textOr(r, "id"));
       if (tasks) {
         out.field("title", title);
-        out.field("done", textField(r, "status") == "done");
+        out.field("done", textOr(r, "status") == "done");
         out.key("project");
         Record project = projectId.empty() ? nullptr : store.get(EntityType::Project, projectId);
         if (project && isLive(project)) {
           out.beginObject();
           out.key("id").trusted(projectId);
-          out.field("name", textField(*project, "name"));
-          out.key("color").textOrNull(textField(*project, "color"));
+          out.field("name", textOr(*project, "name"));
+          out.key("color").textOrNull(textOr(*project, "color"));
           out.endObject();
         } else {
           out.null();

@@ -15,24 +15,6 @@ namespace vorsel {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The lower case of the letters the app's two languages write, without a trip through ICU:
 // ASCII, and Cyrillic with "ё" read as "е". Other characters that change in lower case are left
 // to ICU (`false`).
@@ -74,12 +56,6 @@ std::size_t findIn(std::string_view haystack, std::string_view needle, std::size
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.size() >= needle.size() && findIn(haystack, needle) != std::string_view::npos;
-}
-
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
 }
 
 }  // namespace
@@ -174,18 +150,18 @@ struct SearchIndex::Impl {
     Item item;
     const json::object& o = *r;
     if (type == EntityType::Task) {
-      const std::string_view status = textField(o, "status");
+      const std::string_view status = textOr(o, "status");
       item.searchable = isLive(r) && status != "canceled";
       item.bonus = status.empty() || status == "open" || status == "in_progress" ? 10 : 0;
       if (item.searchable) {
-        item.title = searchNormalize(textField(o, "title"));
-        item.body = searchNormalize(textField(o, "description"));
+        item.title = searchNormalize(textOr(o, "title"));
+        item.body = searchNormalize(textOr(o, "description"));
       }
     } else {
-      item.searchable = isLive(r) && textField(o, "space") != "vault";
+      item.searchable = isLive(r) && textOr(o, "space") != "vault";
       if (item.searchable) {
-        item.title = searchNormalize(textField(o, "title"));
-        item.body = searchNormalize(textField(o, "body"));
+        item.title = searchNormalize(textOr(o, "title"));
+        item.body = searchNormalize(textOr(o, "body"));
       }
     }
     item.record = std::move(r);
@@ -209,7 +185,7 @@ struct SearchIndex::Impl {
         if (rebuild) return;
         if (i < old) {
           if (r != items[i].record) {
-            if (textField(*r, "id") != textField(*items[i].record, "id")) {
+            if (textOr(*r, "id") != textOr(*items[i].record, "id")) {
               rebuild = true;
             } else {
               items[i] = digest(type, r);
@@ -228,9 +204,9 @@ struct SearchIndex::Impl {
       next.reserve(store.size(type));
       std::unordered_map<std::string_view, std::size_t> byId;
       byId.reserve(items.size());
-      for (std::size_t i = 0; i < items.size(); ++i) byId.emplace(textField(*items[i].record, "id"), i);
+      for (std::size_t i = 0; i < items.size(); ++i) byId.emplace(textOr(*items[i].record, "id"), i);
       store.forEach(type, [&](const Record& r) {
-        auto it = byId.find(textField(*r, "id"));
+        auto it = byId.find(textOr(*r, "id"));
         if (it != byId.end() && items[it->second].record == r) {
           next.push_back(std::move(items[it->second]));
         } else {
@@ -297,10 +273,10 @@ std::vector<SearchHit> SearchIndex::search(std::string_view query) {
 
   auto newer = [](const SearchHit& a, const SearchHit& b) {
     if (a.score != b.score) return a.score > b.score;
-    const std::string_view au = textField(*a.record, "updatedAt");
-    const std::string_view bu = textField(*b.record, "updatedAt");
+    const std::string_view au = textOr(*a.record, "updatedAt");
+    const std::string_view bu = textOr(*b.record, "updatedAt");
     if (au != bu) return au > bu;
-    return textField(*a.record, "id") < textField(*b.record, "id");
+    return textOr(*a.record, "id") < textOr(*b.record, "id");
   };
   if (hits.size() > kLimit) {
     std::partial_sort(hits.begin(), hits.begin() + kLimit, hits.end(), newer);

@@ -12,17 +12,6 @@
 
 namespace vorsel {
 
-namespace {
-
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
-
-}  // namespace
-
 int statsRangeFrom(std::optional<std::string_view> stored) {
   if (stored) {
     for (int n : kStatsRanges) {
@@ -48,8 +37,8 @@ void StatsEvents::refresh(const EntityStore& store) {
     } else {
       Entry e;
       e.record = r;
-      if (isLive(r) && textField(*r, "kind") == "done") {
-        if (auto at = parseTimestamp(textField(*r, "completedAt"))) {
+      if (isLive(r) && textOr(*r, "kind") == "done") {
+        if (auto at = parseTimestamp(textOr(*r, "completedAt"))) {
           e.at = *at;
           e.counts = true;
         }
@@ -183,7 +172,7 @@ StatsFocus statsFocus(const EntityStore& store) {
     const double ms = v->to_number<double>();
     if (!(ms > 0) || !std::isfinite(ms)) return;
     const std::int64_t whole = static_cast<std::int64_t>(std::min(ms, 2e9));
-    sums[std::string(textField(*r, "projectId"))] += whole;
+    sums[std::string(textOr(*r, "projectId"))] += whole;
     f.totalMs += whole;
   });
   for (auto& [project, ms] : sums) f.groups.push_back(StatsFocusGroup{project, ms});

@@ -24,12 +24,6 @@ constexpr double kSparkHeight = 56;
 constexpr std::size_t kFocusProjects = 8;
 constexpr int kHeatmapWeeks = 18;
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return {v->get_string().data(), v->get_string().size()};
-}
-
 // A number to one decimal as the interface language writes it: "2", "1.5" / "1,5".
 std::string localNumber(double value, Locale locale) {
   char buffer[32];
@@ -238,8 +232,8 @@ std::string computePage(Context& c, StatsState& state) {
     for (std::size_t i = 0; i < focus.groups.size() && i < kFocusProjects; ++i) {
       const StatsFocusGroup& g = focus.groups[i];
       Record project = c.views.project(g.projectId);
-      std::string_view name = project ? textField(*project, "name") : std::string_view();
-      std::string_view color = project ? textField(*project, "color") : std::string_view();
+      std::string_view name = project ? textOr(*project, "name") : std::string_view();
+      std::string_view color = project ? textOr(*project, "color") : std::string_view();
       projects.push_back(json::object{{"id", g.projectId.empty() ? json::value(nullptr) : json::value(g.projectId)},
                                       {"name", name.empty() ? c.texts.text("stats.noProject") : std::string(name)},
                                       {"color", color.empty() ? json::value(nullptr) : json::value(color)},

@@ -61,20 +61,7 @@ void putChanged(MutationStoreView& store, EntityType type, json::object record, 
 }
 
 std::string requiredText(std::string_view text, std::string_view field) {
-  std::string out;
-  out.reserve(text.size());
-  bool pendingSpace = false;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    const char32_t c = decodeUtf8(text, at);
-    if (isTextSpace(c)) {
-      pendingSpace = !out.empty();
-      continue;
-    }
-    if (pendingSpace) out += ' ';
-    pendingSpace = false;
-    out.append(text.substr(start, at - start));
-  }
+  std::string out = collapseSpaces(text);
   if (out.empty())
     throw VorselError(codes::kValidation, "Text cannot be empty", {ErrorDetail{std::string(field), "required"}});
   return out;

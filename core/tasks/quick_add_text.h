@@ -5,6 +5,8 @@
 // Internal to core/tasks. Pure functions and plain values; safe on any thread.
 #pragma once
 
+#include "model/values.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -57,7 +59,7 @@ struct TypedText {
 };
 
 std::string toUtf8(std::u32string_view text);
-void appendUtf8(std::string& out, char32_t c);
+using vorsel::appendUtf8;
 
 // True when `text` holds only Latin (without U+0130) and Cyrillic letters and no combining marks:
 // such text is already in NFC, and its Russian lower case is the simple one, code point by code point.

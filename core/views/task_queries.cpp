@@ -24,13 +24,6 @@ constexpr std::size_t kLogbookLimit = 300;
 constexpr std::int64_t kLogbookDays = 7;
 constexpr std::int64_t kCalendarMaxDays = 400;
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  const json::string& s = v->get_string();
-  return {s.data(), s.size()};
-}
-
 VorselError badParam(std::string_view path, std::string_view rule, std::string_view query) {
   return VorselError(codes::kValidation, "Invalid parameters for " + std::string(query),
                      {ErrorDetail{std::string(path), std::string(rule)}});
@@ -378,15 +371,15 @@ std::string computeInbox(Context& c) {
 
 void writeProjectHead(JsonWriter& w, const json::object& p) {
   w.beginObject();
-  w.field("id", textField(p, "id"));
-  w.field("name", textField(p, "name"));
-  w.field("description", textField(p, "description"));
-  w.key("color").textOrNull(textField(p, "color"));
-  w.key("icon").textOrNull(textField(p, "icon"));
-  w.field("kind", textField(p, "kind").empty() ? std::string_view("project") : textField(p, "kind"));
+  w.field("id", textOr(p, "id"));
+  w.field("name", textOr(p, "name"));
+  w.field("description", textOr(p, "description"));
+  w.key("color").textOrNull(textOr(p, "color"));
+  w.key("icon").textOrNull(textOr(p, "icon"));
+  w.field("kind", textOr(p, "kind").empty() ? std::string_view("project") : textOr(p, "kind"));
   const json::value* archived = p.if_contains("archivedAt");
   w.field("archived", archived != nullptr && !archived->is_null());
-  w.field("noSectionName", textField(p, "noSectionName"));
+  w.field("noSectionName", textOr(p, "noSectionName"));
   w.endObject();
 }
 
@@ -431,15 +424,15 @@ std::string computeProject(Context& c) {
     std::string title;
     std::string_view description;
     if (group.section) {
-      sectionId = textField(*group.section, "id");
+      sectionId = textOr(*group.section, "id");
       sortKey = sectionKeyOf(sectionId);
       collapseKey += sectionGroupKey(sectionId);
-      title = textField(*group.section, "name");
-      description = textField(*group.section, "description");
+      title = textOr(*group.section, "name");
+      description = textOr(*group.section, "description");
     } else {
       sortKey = noSectionKeyOf(pageKey);
       collapseKey += noSectionGroupKey(projectId);
-      title = textField(*project, "noSectionName");
+      title = textOr(*project, "noSectionName");
       if (title.empty()) title = c.texts.text("project.noSection");
     }
     const TaskSort sort = sortOf(c, pageKey, std::string_view(sortKey));
@@ -482,16 +475,16 @@ std::string computeProjects(Context& c) {
   w.beginObject();
   w.key("projects").beginArray();
   for (const Record& p : projects) {
-    if (textField(*p, "kind") == "area") continue;
-    const std::string_view id = textField(*p, "id");
+    if (textOr(*p, "kind") == "area") continue;
+    const std::string_view id = textOr(*p, "id");
     Counts n;
     if (auto it = counts.find(id); it != counts.end()) n = it->second;
     w.beginObject();
     w.field("id", id);
-    w.field("name", textField(*p, "name"));
-    w.key("color").textOrNull(textField(*p, "color"));
-    w.key("icon").textOrNull(textField(*p, "icon"));
-    w.key("parentId").textOrNull(textField(*p, "parentId"));
+    w.field("name", textOr(*p, "name"));
+    w.key("color").textOrNull(textOr(*p, "color"));
+    w.key("icon").textOrNull(textOr(*p, "icon"));
+    w.key("parentId").textOrNull(textOr(*p, "parentId"));
     w.field("active", n.active);
     w.field("done", n.done);
     if (n.active > 0) {
@@ -513,28 +506,28 @@ std::string computeProjects(Context& c) {
     if (isLive(p) && at != nullptr && !at->is_null()) archived.push_back(std::move(p));
   }
   std::sort(archived.begin(), archived.end(), [](const Record& a, const Record& b) {
-    return std::pair(textField(*a, "sortKey"), textField(*a, "id")) < std::pair(textField(*b, "sortKey"), textField(*b, "id"));
+    return std::pair(textOr(*a, "sortKey"), textOr(*a, "id")) < std::pair(textOr(*b, "sortKey"), textOr(*b, "id"));
   });
   w.key("archived").beginArray();
   for (const Record& p : archived) {
-    const std::string_view id = textField(*p, "id");
+    const std::string_view id = textOr(*p, "id");
     Counts n;
     if (auto it = counts.find(id); it != counts.end()) n = it->second;
     w.beginObject();
     w.field("id", id);
-    w.field("name", textField(*p, "name"));
-    w.key("color").textOrNull(textField(*p, "color"));
+    w.field("name", textOr(*p, "name"));
+    w.key("color").textOrNull(textOr(*p, "color"));
     w.field("text", n.active > 0 ? c.texts.plural("projects.openTasks", n.active) : c.texts.text(n.done == 0 ? "projects.noTasks" : "projects.allDone"));
     w.endObject();
   }
   w.endArray();
   w.key("areas").beginArray();
   for (const Record& p : projects) {
-    if (textField(*p, "kind") != "area") continue;
+    if (textOr(*p, "kind") != "area") continue;
     w.beginObject();
-    w.field("id", textField(*p, "id"));
-    w.field("name", textField(*p, "name"));
-    w.key("color").textOrNull(textField(*p, "color"));
+    w.field("id", textOr(*p, "id"));
+    w.field("name", textOr(*p, "name"));
+    w.key("color").textOrNull(textOr(*p, "color"));
     w.endObject();
   }
   w.endArray();
@@ -614,14 +607,14 @@ std::string computeLogbook(Context& c) {
 // A note's title as lists show it: its title, else the first line of its body with text, else
 // "Без названия" / "Untitled".
 std::string noteTitle(const json::object& note, ViewTexts& texts) {
-  std::string_view title = textField(note, "title");
+  std::string_view title = textOr(note, "title");
   auto trim = [](std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
   };
   if (!trim(title).empty()) return std::string(trim(title));
-  std::string_view body = textField(note, "body");
+  std::string_view body = textOr(note, "body");
   while (!body.empty()) {
     std::size_t end = body.find('\n');
     std::string_view line = trim(body.substr(0, end));
@@ -643,13 +636,13 @@ std::string computeTrash(Context& c) {
     const json::object& o = *entry.entity;
     w.beginObject();
     w.field("type", entityTypeName(entry.type));
-    w.field("id", textField(o, "id"));
+    w.field("id", textOr(o, "id"));
     switch (entry.type) {
-      case EntityType::Task: w.field("title", textField(o, "title")); break;
-      case EntityType::Project: w.field("title", textField(o, "name")); break;
+      case EntityType::Task: w.field("title", textOr(o, "title")); break;
+      case EntityType::Project: w.field("title", textOr(o, "name")); break;
       default: w.field("title", noteTitle(o, c.texts)); break;
     }
-    w.field("deletedAt", textField(o, "deletedAt"));
+    w.field("deletedAt", textOr(o, "deletedAt"));
     w.endObject();
   }
   w.endArray();
@@ -676,9 +669,9 @@ std::string computeTags(Context& c) {
   w.key("tags").beginArray();
   for (const Record& tag : c.views.tags()) {
     w.beginObject();
-    w.field("id", textField(*tag, "id"));
-    w.field("name", textField(*tag, "name"));
-    w.key("color").textOrNull(textField(*tag, "color"));
+    w.field("id", textOr(*tag, "id"));
+    w.field("name", textOr(*tag, "name"));
+    w.key("color").textOrNull(textOr(*tag, "color"));
     w.endObject();
   }
   w.endArray();

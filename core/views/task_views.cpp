@@ -24,13 +24,6 @@ struct TextHash {
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  const json::string& s = v->get_string();
-  return {s.data(), s.size()};
-}
-
 bool isBlank(std::string_view text) {
   for (char c : text) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
@@ -41,22 +34,22 @@ bool isBlank(std::string_view text) {
 TaskEntry digest(Record record) {
   TaskEntry e;
   const json::object& o = *record;
-  e.id = textField(o, "id");
-  e.title = textField(o, "title");
-  e.projectId = textField(o, "projectId");
-  e.sectionId = textField(o, "sectionId");
-  e.parentId = textField(o, "parentId");
-  e.sortKey = textField(o, "sortKey");
-  e.daySortKey = textField(o, "daySortKey");
-  e.dueDate = textField(o, "dueDate");
-  e.dueTime = textField(o, "dueTime");
-  e.completedAt = textField(o, "completedAt");
+  e.id = textOr(o, "id");
+  e.title = textOr(o, "title");
+  e.projectId = textOr(o, "projectId");
+  e.sectionId = textOr(o, "sectionId");
+  e.parentId = textOr(o, "parentId");
+  e.sortKey = textOr(o, "sortKey");
+  e.daySortKey = textOr(o, "daySortKey");
+  e.dueDate = textOr(o, "dueDate");
+  e.dueTime = textOr(o, "dueTime");
+  e.completedAt = textOr(o, "completedAt");
   if (!e.completedAt.empty()) e.completedAtMs = parseTimestamp(e.completedAt).value_or(kNoDay);
-  e.updatedAt = textField(o, "updatedAt");
-  e.deletedAt = textField(o, "deletedAt");
-  e.ruleText = textField(o, "recurrenceRule");
+  e.updatedAt = textOr(o, "updatedAt");
+  e.deletedAt = textOr(o, "deletedAt");
+  e.ruleText = textOr(o, "recurrenceRule");
   e.live = e.deletedAt.empty();
-  e.status = parseTaskStatus(textField(o, "status"));
+  e.status = parseTaskStatus(textOr(o, "status"));
   if (auto p = integerOf(o, "priority"); p && *p >= 0 && *p <= 3) e.priority = static_cast<std::int8_t>(*p);
   if (auto d = integerOf(o, "durationMin"); d && *d > 0) e.durationMin = static_cast<int>(*d);
   if (!e.dueDate.empty()) {
@@ -68,10 +61,10 @@ TaskEntry digest(Record record) {
   }
   if (!e.dueTime.empty() && !isValidTime(e.dueTime)) e.dueTime = {};
   if (!e.ruleText.empty()) e.rule = tryParseRecurrenceRule(e.ruleText);
-  if (auto m = parseRecurrenceMode(textField(o, "recurrenceMode"))) e.mode = *m;
+  if (auto m = parseRecurrenceMode(textOr(o, "recurrenceMode"))) e.mode = *m;
   const json::value* habit = o.if_contains("habit");
   e.habit = habit != nullptr && !habit->is_null();
-  e.hasDescription = !isBlank(textField(o, "description"));
+  e.hasDescription = !isBlank(textOr(o, "description"));
   if (const json::value* tags = o.if_contains("tagIds"); tags != nullptr && tags->is_array()) {
     for (const json::value& t : tags->get_array()) {
       if (t.is_string()) e.tagIds.emplace_back(t.get_string().data(), t.get_string().size());
@@ -104,11 +97,11 @@ struct CompletionEntry {
 
 CompletionEntry digestCompletion(Record record) {
   CompletionEntry c;
-  c.taskId = textField(*record, "taskId");
-  c.completedAt = textField(*record, "completedAt");
+  c.taskId = textOr(*record, "taskId");
+  c.completedAt = textOr(*record, "completedAt");
   if (!c.completedAt.empty()) c.completedAtMs = parseTimestamp(c.completedAt).value_or(kNoDay);
   c.live = isLive(record);
-  c.done = textField(*record, "kind") == "done";
+  c.done = textOr(*record, "kind") == "done";
   c.record = std::move(record);
   return c;
 }
@@ -403,7 +396,7 @@ struct TaskViews::Impl {
         if (rebuild) return;
         if (i < old) {
           if (r != tasks[i].record) {
-            if (textField(*r, "id") != tasks[i].id) {
+            if (textOr(*r, "id") != tasks[i].id) {
               rebuild = true;
             } else {
               changed.emplace_back(i, r);
@@ -439,7 +432,7 @@ struct TaskViews::Impl {
       std::vector<TaskEntry> next;
       next.reserve(all.size());
       for (Record& r : all) {
-        auto it = byId.find(textField(*r, "id"));
+        auto it = byId.find(textOr(*r, "id"));
         if (it != byId.end() && tasks[it->second].record == r) {
           next.push_back(std::move(tasks[it->second]));
         } else {
@@ -514,7 +507,7 @@ struct TaskViews::Impl {
     if (!rebuild) {
       for (std::size_t i = 0; i < old; ++i) {
         if (all[i] == completions[i].record) continue;
-        if (all[i]->if_contains("id") == nullptr || textField(*all[i], "id") != textField(*completions[i].record, "id")) {
+        if (all[i]->if_contains("id") == nullptr || textOr(*all[i], "id") != textOr(*completions[i].record, "id")) {
           rebuild = true;
           break;
         }
@@ -727,7 +720,7 @@ std::vector<ProjectGroup> TaskViews::projectGroups(std::string_view projectId, c
   groups.push_back(ProjectGroup{nullptr, {}});
   std::unordered_map<std::string_view, std::size_t> bySection;
   for (Record& s : sectionsOf(projectId)) {
-    bySection.emplace(textField(*s, "id"), groups.size());
+    bySection.emplace(textOr(*s, "id"), groups.size());
     groups.push_back(ProjectGroup{std::move(s), {}});
   }
   const std::uint64_t project = projectHash(projectId);
@@ -789,8 +782,8 @@ std::vector<Record> TaskViews::tags() const {
     if (isLive(t)) out.push_back(std::move(t));
   }
   std::sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
-    if (int c = textField(*a, "name").compare(textField(*b, "name")); c != 0) return c < 0;
-    return textField(*a, "id") < textField(*b, "id");
+    if (int c = textOr(*a, "name").compare(textOr(*b, "name")); c != 0) return c < 0;
+    return textOr(*a, "id") < textOr(*b, "id");
   });
   return out;
 }
@@ -839,7 +832,7 @@ std::vector<TrashEntry> TaskViews::trash() const {
     }
     if (!e.projectId.empty()) {
       Record project = store_.get(EntityType::Project, e.projectId);
-      if (project && !isLive(project) && textField(*project, "deletedAt") == e.deletedAt) continue;
+      if (project && !isLive(project) && textOr(*project, "deletedAt") == e.deletedAt) continue;
     }
     out.push_back(TrashEntry{EntityType::Task, e.record});
   }
@@ -847,12 +840,12 @@ std::vector<TrashEntry> TaskViews::trash() const {
     if (!isLive(p)) out.push_back(TrashEntry{EntityType::Project, std::move(p)});
   }
   for (Record& n : store_.all(EntityType::Note)) {
-    if (!isLive(n) && textField(*n, "space") != "vault") out.push_back(TrashEntry{EntityType::Note, std::move(n)});
+    if (!isLive(n) && textOr(*n, "space") != "vault") out.push_back(TrashEntry{EntityType::Note, std::move(n)});
   }
   // Newest first; ties keep the order above (tasks, projects, notes, each in store order).
   std::vector<std::pair<std::string_view, std::size_t>> order;
   order.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) order.emplace_back(textField(*out[i].entity, "deletedAt"), i);
+  for (std::size_t i = 0; i < out.size(); ++i) order.emplace_back(textOr(*out[i].entity, "deletedAt"), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<TrashEntry> sorted;
   sorted.reserve(out.size());

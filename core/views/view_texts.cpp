@@ -6,13 +6,6 @@ namespace vorsel {
 
 namespace {
 
-std::string_view textField(const json::object& o, std::string_view key) {
-  const json::value* v = o.if_contains(key);
-  if (v == nullptr || !v->is_string()) return {};
-  const json::string& s = v->get_string();
-  return {s.data(), s.size()};
-}
-
 std::string relativeFromDays(Locale locale, std::int64_t day, std::int64_t today) {
   const std::int64_t d = day - today;
   const std::string date = formatDate(fromDayNumber(day));
@@ -213,11 +206,11 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
     Record tag = views.tag(id);
     if (!tag || !isLive(tag)) continue;
     out.beginObject();
-    out.field("id", textField(*tag, "id"));
+    out.field("id", textOr(*tag, "id"));
     std::string name = "#";
-    name += textField(*tag, "name");
+    name += textOr(*tag, "name");
     out.field("name", name);
-    out.key("color").textOrNull(textField(*tag, "color"));
+    out.key("color").textOrNull(textOr(*tag, "color"));
     out.endObject();
   }
   out.endArray();
@@ -227,8 +220,8 @@ void writeTaskRow(JsonWriter& out, const TaskViews& views, ViewTexts& texts, con
   if (project && isLive(project)) {
     out.beginObject();
     out.field("id", task.projectId);
-    out.field("name", textField(*project, "name"));
-    out.key("color").textOrNull(textField(*project, "color"));
+    out.field("name", textOr(*project, "name"));
+    out.key("color").textOrNull(textOr(*project, "color"));
     out.endObject();
   } else {
     out.null();

@@ -37,12 +37,6 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-std::size_t codePoints(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
-  return n;
-}
-
 bool validUtf8(std::string_view s) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   std::string back;
@@ -76,6 +70,12 @@ std::string codeHash(std::string_view purpose, std::string_view subject, std::st
 }
 
 }  // namespace
+
+std::size_t codePoints(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
+  return n;
+}
 
 std::string normalizeEmail(std::string_view raw) {
   std::string email = trim(raw);

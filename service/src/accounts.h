@@ -26,6 +26,9 @@ struct UserRow {
 std::optional<UserRow> loadUser(Transaction& tx, const std::string& userId);
 boost::json::object userJson(const UserRow& user);
 
+// The number of code points in UTF-8 text (bytes that do not continue a sequence).
+std::size_t codePoints(std::string_view s);
+
 // Trimmed, lower-cased address; VALIDATION_ERROR "invalid_email" when it is not one.
 std::string normalizeEmail(std::string_view raw);
 // At least 8 characters and not a common password: "weak_password".

@@ -17,12 +17,6 @@ constexpr int kVaultAttempts = 5;
 constexpr std::int64_t kVaultPauseMs = 60 * 1000;
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
 
-std::size_t codePoints(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xc0) != 0x80;
-  return n;
-}
-
 // Cuts to at most `max` bytes without splitting a UTF-8 sequence.
 std::string cut(std::string_view s, std::size_t max) {
   if (s.size() <= max) return std::string(s);

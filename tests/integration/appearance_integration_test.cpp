@@ -13,23 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorsel-look-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 constexpr const char* kAppearancePath = "/api/v1/appearance";
 
 // A device with its preferences and its appearance sync, which the session asks to pull.
@@ -103,7 +86,7 @@ class AppearanceThroughService : public ::testing::Test {
     return version;
   }
 
-  TempDir dir_;
+  TempDir dir_{"vorsel-look"};
   ServiceProcess service_{dir_.path() / "service"};
   std::unique_ptr<FaultProxy> proxy_;
   boost::asio::io_context io_;

@@ -22,10 +22,25 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace vorsel::integration {
+
+// A new directory under the system's temporary directory, named `prefix` and six random characters;
+// removed with everything in it when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The task and note mutations, as the service runs them.
 std::shared_ptr<const MutationRegistry> domainRegistry();

@@ -8,35 +8,24 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 namespace vorsel::integration {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kEmail = "lena@example.com";
 
 class SignOutThroughService : public ::testing::Test {
  protected:
-  SignOutThroughService() {
-    std::string pattern = (fs::temp_directory_path() / "vorsel-signout-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    dir_ = pattern;
-  }
-
   ~SignOutThroughService() override {
     a_.reset();
     b_.reset();
     proxy_.reset();
     service_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   void SetUp() override {
-    service_ = std::make_unique<ServiceProcess>(dir_ / "service");
+    service_ = std::make_unique<ServiceProcess>(dir_.path() / "service");
     service_->start();
     proxy_ = std::make_unique<FaultProxy>("127.0.0.1", service_->port());
     a_ = device("a", proxy_->origin());
@@ -49,7 +38,7 @@ class SignOutThroughService : public ::testing::Test {
   }
 
   std::unique_ptr<Device> device(const std::string& name, const std::string& origin) {
-    return std::make_unique<Device>(io_, origin, dir_ / name, Device::Options{});
+    return std::make_unique<Device>(io_, origin, dir_.path() / name, Device::Options{});
   }
 
   // Cuts device A off the service (the proxy refuses it, and its platform says so), or lets it back.
@@ -61,7 +50,7 @@ class SignOutThroughService : public ::testing::Test {
   // What A's database holds for the account.
   Snapshot stored() {
     std::optional<Snapshot> snapshot;
-    openWorkerStorage(io_.get_executor(), dir_ / "a" / "appdata" / databaseFileName(userId_),
+    openWorkerStorage(io_.get_executor(), dir_.path() / "a" / "appdata" / databaseFileName(userId_),
                       [&](std::shared_ptr<Storage> s, StorageStatus status) {
                         EXPECT_TRUE(status.ok());
                         s->load([&, s](StorageStatus, Snapshot snap) {
@@ -86,7 +75,7 @@ class SignOutThroughService : public ::testing::Test {
     return user.value_or(false);
   }
 
-  fs::path dir_;
+  TempDir dir_{"vorsel-signout"};  // goes last, after everything that writes in it
   std::unique_ptr<ServiceProcess> service_;
   std::unique_ptr<FaultProxy> proxy_;
   boost::asio::io_context io_;

@@ -16,23 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vorsel-int-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 constexpr const char* kPush = "/api/v1/sync/push";
 constexpr const char* kPull = "/api/v1/sync/pull";
 constexpr const char* kEmail = "anna@example.com";
@@ -93,7 +76,7 @@ class SyncThroughService : public ::testing::Test {
     return json::parse(call.body).at("mutations").as_array().size();
   }
 
-  TempDir dir_;
+  TempDir dir_{"vorsel-int"};
   ServiceProcess service_{dir_.path() / "service"};
   std::unique_ptr<FaultProxy> proxy_;
   boost::asio::io_context io_;

@@ -31,21 +31,6 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
 
 std::string trimmed(std::string_view text) { return std::string(trimText(text)); }
 
-std::string cutUtf16(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);  // bytes >= UTF-16 units
-  std::size_t units = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t next = at;
-    const char32_t c = decodeUtf8(text, next);
-    const std::size_t width = c > 0xFFFF ? 2 : 1;
-    if (units + width > limit) break;
-    units += width;
-    at = next;
-  }
-  return std::string(text.substr(0, at));
-}
-
 std::string lowerCase(std::string_view text) {
   bool ascii = true;
   for (char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
@@ -86,25 +71,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   }
   lines.push_back(text.substr(start));
   return lines;
-}
-
-std::string collapseSpaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool space = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t from = at;
-    const char32_t c = decodeUtf8(text, at);
-    if (isTextSpace(c)) {
-      space = true;
-      continue;
-    }
-    if (space && !out.empty()) out += ' ';
-    space = false;
-    out.append(text.substr(from, at - from));
-  }
-  return out;
 }
 
 std::string importTitle(std::string_view text) {

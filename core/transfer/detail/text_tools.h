@@ -12,9 +12,6 @@ namespace vorsel::transfer::detail {
 // Without leading and trailing whitespace (any Unicode space, as every client trims).
 std::string trimmed(std::string_view text);
 
-// The first `limit` UTF-16 units of a UTF-8 text, never splitting a character.
-std::string cutUtf16(std::string_view text, std::size_t limit);
-
 // Lower case by Russian rules (ASCII fast path).
 std::string lowerCase(std::string_view text);
 
@@ -23,9 +20,6 @@ bool equalsAsciiNoCase(std::string_view a, std::string_view b);
 
 // Lines split at LF, CR LF or CR, without their ends.
 std::vector<std::string_view> splitLines(std::string_view text);
-
-// Every run of whitespace made one space, then trimmed.
-std::string collapseSpaces(std::string_view text);
 
 // A title as readers give it: trimmed, cut to 500 characters, "—" when empty.
 std::string importTitle(std::string_view text);

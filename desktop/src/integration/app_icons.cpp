@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -16,14 +15,6 @@ namespace {
 
 constexpr int kTraySize = 64;
 constexpr int kShortcutDepth = 3;
-
-std::optional<std::string> readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool writeBytes(const fs::path& path, std::string_view bytes) {
   std::error_code ec;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 namespace vorsel::host {
 
@@ -59,16 +61,7 @@ std::string unescapeValue(std::string_view v) {
 }
 
 std::string escapeValue(std::string_view v) {
-  std::string out;
-  for (char c : v) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
+  std::string out = platform::escapeDesktopString(v);
   // A leading space would be eaten by the reader.
   if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
   return out;
@@ -178,18 +171,12 @@ std::optional<std::vector<std::string>> splitExec(std::string_view exec) {
   return args;
 }
 
-std::string quoteExecArgument(std::string_view argument) {
-  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
-  bool quote = argument.empty() || argument.find_first_of(reserved) != std::string_view::npos;
-  std::string out;
-  if (quote) out += '"';
-  for (char c : argument) {
-    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
-    if (c == '%') out += '%';
-    out += c;
-  }
-  if (quote) out += '"';
-  return out;
+std::optional<std::string> readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 bool replaceFile(const std::string& path, std::string_view text) {

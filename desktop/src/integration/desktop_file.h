@@ -2,6 +2,9 @@
 // only the key it changes and keeps everything else the user or another program wrote.
 #pragma once
 
+#include "platform/desktop_entries.h"
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +44,11 @@ class DesktopFile {
 // or an unterminated quote.
 std::optional<std::vector<std::string>> splitExec(std::string_view exec);
 
-// One argument as it stands in an Exec value: quoted when it holds a space or a character the
-// format reserves (with " ` $ \ escaped inside), and every "%" doubled.
-std::string quoteExecArgument(std::string_view argument);
+// One argument as it stands in an Exec value (see platform/desktop_entries.h).
+using platform::quoteExecArgument;
+
+// The whole content of the file at `path`; nothing when it cannot be opened.
+std::optional<std::string> readText(const std::filesystem::path& path);
 
 // Writes `text` to `path` through a temporary file in the same directory renamed over it, keeping
 // the old file's permissions. False when it cannot.

@@ -31,21 +31,6 @@ fs::path xdgDirectory(const char* variable, const char* fallbackUnderHome) {
   return home.empty() ? fs::path() : home / fallbackUnderHome;
 }
 
-// Escapes of a string value: backslash and the control characters the format names.
-std::string stringValue(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 bool isFieldCode(std::string_view argument) { return argument.size() == 2 && argument[0] == '%'; }
 
 std::string_view trim(std::string_view s) {
@@ -158,47 +143,58 @@ std::optional<fs::path> programPath() {
   return self;
 }
 
+std::string escapeDesktopString(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string quoteExecArgument(std::string_view argument) {
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+  bool quote = argument.empty() || argument.find_first_of(reserved) != std::string_view::npos;
+  std::string out;
+  if (quote) out += '"';
+  for (char c : argument) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  if (quote) out += '"';
+  return out;
+}
+
 std::string execArgument(std::string_view argument) {
   if (isFieldCode(argument)) return std::string(argument);
-  std::string percent;
-  for (char c : argument) {
-    if (c == '%') percent += '%';
-    percent += c;
-  }
-  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  std::string quoted;
-  if (percent.empty() || percent.find_first_of(kReserved) != std::string::npos) {
-    quoted += '"';
-    for (char c : percent) {
-      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    quoted += '"';
-  } else {
-    quoted = percent;
-  }
-  return stringValue(quoted);
+  return escapeDesktopString(quoteExecArgument(argument));
 }
 
 std::string formatDesktopEntry(const DesktopEntry& entry) {
   std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  out += "Name=" + stringValue(entry.name) + "\n";
-  for (const auto& [locale, name] : entry.localizedNames) out += "Name[" + locale + "]=" + stringValue(name) + "\n";
-  if (!entry.comment.empty()) out += "Comment=" + stringValue(entry.comment) + "\n";
+  out += "Name=" + escapeDesktopString(entry.name) + "\n";
+  for (const auto& [locale, name] : entry.localizedNames) out += "Name[" + locale + "]=" + escapeDesktopString(name) + "\n";
+  if (!entry.comment.empty()) out += "Comment=" + escapeDesktopString(entry.comment) + "\n";
   std::string exec;
   for (const auto& argument : entry.exec) {
     if (!exec.empty()) exec += ' ';
     exec += execArgument(argument);
   }
   out += "Exec=" + exec + "\n";
-  if (!entry.icon.empty()) out += "Icon=" + stringValue(entry.icon) + "\n";
+  if (!entry.icon.empty()) out += "Icon=" + escapeDesktopString(entry.icon) + "\n";
   out += "Terminal=false\n";
-  if (!entry.wmClass.empty()) out += "StartupWMClass=" + stringValue(entry.wmClass) + "\n";
+  if (!entry.wmClass.empty()) out += "StartupWMClass=" + escapeDesktopString(entry.wmClass) + "\n";
   auto list = [&out](std::string_view key, const std::vector<std::string>& items) {
     if (items.empty()) return;
     out += key;
     out += '=';
-    for (const auto& item : items) out += stringValue(item) + ";";
+    for (const auto& item : items) out += escapeDesktopString(item) + ";";
     out += '\n';
   };
   list("MimeType", entry.mimeTypes);

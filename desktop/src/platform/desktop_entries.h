@@ -40,6 +40,13 @@ struct DesktopEntry {
 // The text of a .desktop file for `entry`.
 std::string formatDesktopEntry(const DesktopEntry& entry);
 
+// A string value as it stands in the file: backslash, line feed, tab and carriage return escaped.
+std::string escapeDesktopString(std::string_view text);
+
+// One argument as it stands in an Exec value before string escaping: quoted when it holds a space
+// or a character the format reserves (with " ` $ \ escaped inside), and every "%" doubled.
+std::string quoteExecArgument(std::string_view argument);
+
 // One argument of an Exec key, as it stands in the file: quoted when it holds a reserved character
 // (with ", `, $ and \ escaped inside the quotes), every % doubled, then escaped as a string value.
 std::string execArgument(std::string_view argument);

@@ -1,6 +1,8 @@
 // The few pictures of the notes pages that the shared icon set does not have.
 import type { JSX } from 'preact';
 
+import { LineIcon } from '../ui/Icon';
+
 const paths: Record<string, JSX.Element> = {
   lock: (
     <>
@@ -21,19 +23,8 @@ const paths: Record<string, JSX.Element> = {
 
 export function NoteIcon({ name, size = 18, class: extra }: { name: keyof typeof paths | string; size?: number; class?: string }) {
   return (
-    <svg
-      class={`vo-icon${extra ? ` ${extra}` : ''}`}
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="1.7"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-    >
+    <LineIcon size={size} class={extra}>
       {paths[name] ?? null}
-    </svg>
+    </LineIcon>
   );
 }

@@ -1,5 +1,5 @@
 // Line icons drawn with the current text colour.
-import type { JSX } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
 
 const paths: Record<string, JSX.Element> = {
   today: (
@@ -197,6 +197,16 @@ export type IconName = keyof typeof paths;
 
 export function Icon({ name, size = 18, class: className }: { name: string; size?: number; class?: string }) {
   return (
+    <LineIcon size={size} class={className}>
+      {paths[name] ?? null}
+    </LineIcon>
+  );
+}
+
+// The frame every line icon is drawn in: a 24-unit grid stroked with the current text colour. Sets
+// of icons that the pages keep beside this one draw their pictures inside it.
+export function LineIcon({ size, class: className, children }: { size: number; class?: string; children: ComponentChildren }) {
+  return (
     <svg
       class={`vo-icon${className ? ` ${className}` : ''}`}
       width={size}
@@ -209,7 +219,7 @@ export function Icon({ name, size = 18, class: className }: { name: string; size
       stroke-linejoin="round"
       aria-hidden="true"
     >
-      {paths[name] ?? null}
+      {children}
     </svg>
   );
 }

@@ -1,7 +1,7 @@
 // Line icons of the task editors, drawn like the frame's icons (24-unit grid, current colour).
 import type { JSX } from 'preact';
 
-import { Icon } from '../../ui/Icon';
+import { Icon, LineIcon } from '../../ui/Icon';
 
 const paths: Record<string, JSX.Element> = {
   sun: (
@@ -86,20 +86,5 @@ const paths: Record<string, JSX.Element> = {
 
 export function EditorIcon({ name, size = 16 }: { name: string; size?: number }) {
   if (!paths[name]) return <Icon name={name} size={size} />;
-  return (
-    <svg
-      class="vo-icon"
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="1.7"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-    >
-      {paths[name]}
-    </svg>
-  );
+  return <LineIcon size={size}>{paths[name]}</LineIcon>;
 }
