@@ -6,8 +6,8 @@ import { resolve } from 'node:path';
 // Takes the build directory from the first argument into $BUILD, where the e2e helpers look for it;
 // call before importing them.
 export function useBuildArgument() {
-  process.env.BUILD ??= process.argv[2] ? resolve(process.argv[2]) : undefined;
-  if (!process.env.BUILD) delete process.env.BUILD;
+  // Assigning undefined to the environment would store the text "undefined".
+  if (!process.env.BUILD && process.argv[2]) process.env.BUILD = resolve(process.argv[2]);
 }
 
 // A version 7 UUID for the current time.
