@@ -24,7 +24,7 @@ void ReminderIndex::unindex(const std::string& id, Entry& entry) {
 void ReminderIndex::index(const std::string& id, Entry& entry, const Record& task) {
   unindex(id, entry);
   entry.task = task;
-  if (!remindsUser(*task, userId_)) return;
+  if (!task || !remindsUser(*task, userId_)) return;
   entry.instants = detail::reminderInstants(*task, zone_);
   for (std::int64_t at : entry.instants) byInstant_.emplace(at, id);
 }
@@ -38,25 +38,41 @@ void ReminderIndex::refresh(std::string_view zone) {
     zone_ = std::string(zone);
     tasks_.clear();
     byInstant_.clear();
+    order_.clear();
   }
-  // Records are immutable: an unchanged pointer is an unchanged task.
-  const std::uint64_t pass = ++pass_;
+  // Records are immutable: an unchanged pointer is an unchanged task. Positions that differ from
+  // the last walk hold the changed, added or moved records; the ids that were there before and
+  // are no longer anywhere among them are gone.
+  std::vector<Record> order;
+  order.reserve(store_.size(EntityType::Task));
+  std::vector<Record> before;
+  std::unordered_map<std::string_view, Record> now;
   store_.forEach(EntityType::Task, [&](const Record& task) {
-    if (!task) return;
-    auto id = textOf(*task, "id");
-    if (!id) return;
-    auto [it, added] = tasks_.try_emplace(std::string(*id));
-    it->second.seen = pass;
-    if (added || it->second.task != task) index(it->first, it->second, task);
-  });
-  for (auto it = tasks_.begin(); it != tasks_.end();) {
-    if (it->second.seen == pass) {
-      ++it;
-      continue;
+    const std::size_t at = order.size();
+    order.push_back(task);
+    if (at < order_.size() && order_[at] == task) return;
+    if (at < order_.size() && order_[at]) before.push_back(order_[at]);
+    if (task) {
+      if (auto id = textOf(*task, "id")) now.emplace(*id, task);
     }
-    unindex(it->first, it->second);
-    it = tasks_.erase(it);
+  });
+  for (std::size_t at = order.size(); at < order_.size(); ++at) {
+    if (order_[at]) before.push_back(order_[at]);
   }
+  for (const Record& old : before) {
+    auto id = textOf(*old, "id");
+    if (!id || now.contains(*id)) continue;
+    if (auto it = tasks_.find(*id); it != tasks_.end()) {
+      unindex(it->first, it->second);
+      tasks_.erase(it);
+    }
+  }
+  for (const auto& [id, task] : now) {
+    auto it = tasks_.find(id);
+    if (it == tasks_.end()) it = tasks_.try_emplace(std::string(id)).first;
+    if (it->second.task != task) index(it->first, it->second, task);
+  }
+  order_ = std::move(order);
 }
 
 std::vector<DueReminder> ReminderIndex::due(std::int64_t from, std::int64_t to) const {

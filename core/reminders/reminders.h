@@ -72,7 +72,7 @@ std::string reminderBody(Locale locale, const DueReminder& reminder, std::string
 
 // Every fire moment of the account's tasks, ordered by instant, so a check reads only the moments in
 // its window. `refresh` brings it up to date with the store: it does nothing while the store's task
-// version and the zone stay the same, and otherwise recomputes only the tasks whose record changed.
+// version and the zone stay the same, and otherwise recomputes only the tasks whose record changed (finding them costs a pointer comparison per task).
 class ReminderIndex {
  public:
   ReminderIndex(const EntityStore& store, std::string userId);
@@ -87,7 +87,6 @@ class ReminderIndex {
   struct Entry {
     Record task;
     std::vector<std::int64_t> instants;
-    std::uint64_t seen = 0;
   };
   void index(const std::string& id, Entry& entry, const Record& task);
   void unindex(const std::string& id, Entry& entry);
@@ -96,8 +95,14 @@ class ReminderIndex {
   std::string userId_;
   std::string zone_;
   std::optional<std::uint64_t> version_;
-  std::uint64_t pass_ = 0;
-  std::unordered_map<std::string, Entry> tasks_;
+  // The task records in the store's table order at the last refresh: the store keeps a replaced
+  // record in its place, so a walk in step finds the changed ones by comparing pointers alone.
+  std::vector<Record> order_;
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  std::unordered_map<std::string, Entry, IdHash, std::equal_to<>> tasks_;
   std::set<std::pair<std::int64_t, std::string>> byInstant_;
 };
 

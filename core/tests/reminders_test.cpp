@@ -162,6 +162,11 @@ TEST_F(ReminderStore, TheIndexAnswersAsTheScanThroughEditsDeletionsAndZones) {
 
   // The same wall-clock moment is another instant in another zone.
   EXPECT_EQ(both(at("2026-03-10T14:00"), at("2026-03-10T15:00"), "Europe/Moscow"), (std::vector<std::string>{"d@2026-03-10T14:30"}));
+
+  // A task removed and stored again comes back at the end of the store's table.
+  put(taskRec(vid(2), "b", {{"dueDate", "2026-03-10"}, {"dueTime", "17:40"}}));
+  remove(vid(4));
+  EXPECT_EQ(both(at("2026-03-10T14:00"), at("2026-03-10T15:00"), "Europe/Moscow"), (std::vector<std::string>{"b@2026-03-10T14:40"}));
 }
 
 // Records what the scheduler hands to the notification facility.
