@@ -9,6 +9,7 @@
 #include "habits/auto_skip.h"
 #include "i18n/i18n.h"
 #include "passcode/passcode.h"
+#include "platform/notifications.h"
 #include "net/net.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
@@ -328,6 +329,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
       if (auto self = weak.lock()) self->emitTo(label, event, payload);
     };
     tasks.api = m.api;
+    tasks.notifications = platform::systemNotifications();
     m.tasks = std::make_unique<TaskHost>(std::move(tasks));
   }
 }
@@ -433,6 +435,7 @@ std::vector<Command> SessionHost::commands() {
     if (visible) {
       if (m.dayClock) m.dayClock->recheck();
       m.watcher->windowVisible();
+      if (m.tasks) m.tasks->windowShown();
     }
     reply(Outcome::success());
   });
