@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace vorsel::host::platform {
@@ -33,6 +35,24 @@ class PrivateBus {
   GTestDBus* bus_;
 };
 
+// Sets an environment variable (or removes it, for null) and puts the old value back at the end.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 bool answer(std::function<void(std::function<void(bool)>)> ask) {
   std::promise<bool> result;
   ask([&result](bool ok) { result.set_value(ok); });
@@ -44,24 +64,26 @@ bool answer(std::function<void(std::function<void(bool)>)> ask) {
 TEST(ReminderNotifications, NothingIsShownWhenNoServiceAnswers) {
   const std::filesystem::path runtime = std::filesystem::temp_directory_path() / ("vorsel-notify-" + std::to_string(::getpid()));
   std::filesystem::create_directories(runtime);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EnvGuard runtimeDir("XDG_RUNTIME_DIR", runtime.c_str());
   auto notifications = systemNotifications();
-
-  // No session bus at all: none is started for the purpose.
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  EXPECT_FALSE(answer([&](auto done) { notifications->query(done); }));
-
-  // A bus without a notification service.
-  PrivateBus bus;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  EXPECT_FALSE(answer([&](auto done) { notifications->query(done); }));
-  EXPECT_FALSE(answer([&](auto done) { notifications->show({{"Позвонить", "Время: 18:00", true}}, done); }));
+  {
+    // No session bus at all: none is started for the purpose.
+    EnvGuard noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    EXPECT_FALSE(answer([&](auto done) { notifications->query(done); }));
+  }
+  {
+    // A bus without a notification service.
+    PrivateBus bus;
+    EnvGuard onBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    EXPECT_FALSE(answer([&](auto done) { notifications->query(done); }));
+    EXPECT_FALSE(answer([&](auto done) { notifications->show({{"Позвонить", "Время: 18:00", true}}, done); }));
+  }
   std::filesystem::remove_all(runtime);
 }
 
 TEST(SleepWatch, HearsLogindAnnounceTheWake) {
   PrivateBus bus;
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+  EnvGuard systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str());
   std::atomic<int> woke{0};
   SleepWatch watch([&woke] { ++woke; });
 
