@@ -100,6 +100,15 @@ std::int64_t localDayStartMs(std::string_view date, std::string_view zoneName) {
   return lo;
 }
 
+std::int64_t localDateTimeMs(std::string_view date, int minutesOfDay, std::string_view zoneName) {
+  const icu::TimeZone& zone = zoneFor(zoneName);
+  const std::int64_t wall = toDayNumber(*parseDate(date)) * kMsPerDay + std::int64_t{minutesOfDay} * 60000;
+  // The offset in force at the moment depends on the moment: guess with the offset at the wall
+  // time read as UTC, then correct once with the offset at the guess.
+  const std::int64_t guess = wall - offsetAt(zone, wall);
+  return wall - offsetAt(zone, guess);
+}
+
 LocalDayBounds localDayBounds(std::string_view date, std::string_view zone) {
   return {formatTimestamp(localDayStartMs(date, zone)), formatTimestamp(localDayStartMs(addDays(date, 1), zone))};
 }

@@ -53,6 +53,11 @@ struct LocalDayBounds {
 };
 LocalDayBounds localDayBounds(std::string_view date, std::string_view zone);
 
+// The instant of the local wall-clock moment `minutesOfDay` minutes into the day `date` (a valid
+// Date) in `zone`. A moment the clocks skip (a daylight-saving gap) comes out shifted past the gap
+// rather than lost.
+std::int64_t localDateTimeMs(std::string_view date, int minutesOfDay, std::string_view zone);
+
 class DayClock {
  public:
   using Listener = std::function<void(const std::string& today)>;

@@ -9,6 +9,8 @@
 #include "habits/auto_skip.h"
 #include "i18n/i18n.h"
 #include "passcode/passcode.h"
+#include "platform/notifications.h"
+#include "platform/sleep_watch.h"
 #include "net/net.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
@@ -73,6 +75,7 @@ struct SessionHost::Impl : std::enable_shared_from_this<Impl> {
   std::shared_ptr<AccountCalls> account;
   std::unique_ptr<DayClock> dayClock;
   std::unique_ptr<TaskHost> tasks;
+  std::unique_ptr<platform::SleepWatch> sleepWatch;  // the reminders and the day catch up on waking
   std::shared_ptr<AppearanceHost> appearance;
   std::function<void()> unsubscribeWatcher;
   LocaleStore::Subscription localeSubscription = 0;
@@ -328,6 +331,7 @@ SessionHost::SessionHost(SessionHostOptions options) : impl_(std::make_shared<Im
       if (auto self = weak.lock()) self->emitTo(label, event, payload);
     };
     tasks.api = m.api;
+    tasks.notifications = platform::systemNotifications();
     m.tasks = std::make_unique<TaskHost>(std::move(tasks));
   }
 }
@@ -350,6 +354,14 @@ void SessionHost::start() {
   m.dayClock = std::make_unique<DayClock>(*m.options.loop, SystemClock::instance());
   m.dayClock->subscribe([weak](const std::string&) {
     if (auto self = weak.lock()) self->emit("clock.today", self->todayJson());
+  });
+  m.sleepWatch = std::make_unique<platform::SleepWatch>([weak, loop = m.options.loop] {
+    boost::asio::post(*loop, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (self->dayClock) self->dayClock->recheck();
+      if (self->tasks) self->tasks->windowShown();
+    });
   });
   m.unsubscribeWatcher = m.watcher->subscribe([weak](const SessionState& state) {
     auto self = weak.lock();
@@ -433,6 +445,7 @@ std::vector<Command> SessionHost::commands() {
     if (visible) {
       if (m.dayClock) m.dayClock->recheck();
       m.watcher->windowVisible();
+      if (m.tasks) m.tasks->windowShown();
     }
     reply(Outcome::success());
   });

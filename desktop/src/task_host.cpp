@@ -14,6 +14,7 @@
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
+#include "reminder_host.h"
 #include "replica/replica.h"
 #include "sync/transport.h"
 #include "stats/stats_queries.h"
@@ -71,6 +72,7 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<AsioScheduler> scheduler;
     std::unique_ptr<FocusSession> focus;  // records through the actions, so it goes first
     std::unique_ptr<NotesSession> notes;
+    std::unique_ptr<ReminderHost> reminders;
   };
   std::unique_ptr<Account> account;
   std::uint64_t generations = 0;
@@ -138,6 +140,13 @@ struct TaskHost::Impl : std::enable_shared_from_this<Impl> {
     defineHabitQueries(*a->queries);
     defineStatsQueries(*a->queries);
     a->focus = std::make_unique<FocusSession>(focusOptions(*a));
+    a->reminders = std::make_unique<ReminderHost>(ReminderHostOptions{
+        options.loop, &replica->store(), replica->userId(), a->scheduler.get(), day, options.preferences, options.storage,
+        [weak] {
+          auto self = weak.lock();
+          return self ? self->locale() : Locale::Ru;
+        },
+        options.notifications, options.emitTo});
     account = std::move(a);
     return account.get();
   }
@@ -269,11 +278,21 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
   };
   for (EngineCall& c : noteCalls(notes)) m.calls.emplace(c.name, std::move(c.run));
   m.asyncCalls = vaultAsyncCalls(notes);
+  m.asyncCalls.push_back({"reminders.permission", [weak](const json::object&, auto done) {
+                            auto self = weak.lock();
+                            if (!self) return done(nullptr, noAccount());
+                            queryNotificationPermission(*self->options.loop, self->options.notifications,
+                                                        [done](bool granted) { done(json::object{{"granted", granted}}, std::nullopt); });
+                          }});
 }
 
 TaskHost::~TaskHost() = default;
 
 void TaskHost::close() { impl_->drop(); }
+
+void TaskHost::windowShown() {
+  if (Impl::Account* a = impl_->current()) a->reminders->check();
+}
 
 std::vector<Command> TaskHost::commands() {
   std::weak_ptr<Impl> weak = impl_;

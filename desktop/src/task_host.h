@@ -19,6 +19,8 @@
 //   transfer.*                                    import and export (transfer/transfer_calls.h)
 //   notes.*, tasks.makeNote, vault.*               the notes, search and vault calls and their
 //                                                 queries (notes/notes.h)
+//   reminders.permission                          reminders (reminder_host.h), which fire while
+//                                                 the account is open
 //
 // and sends to the frame windows the event `tasks.toast` {id, tone, message, undo, undoLabel} for
 // every confirmation or danger toast of an action and `transfer.progress` while an import runs; to
@@ -55,6 +57,10 @@ class Replica;
 
 namespace vorsel::host {
 
+namespace platform {
+class Notifications;
+}
+
 struct TaskHostOptions {
   boost::asio::io_context* loop = nullptr;
   LocalKeyStore* storage = nullptr;
@@ -70,6 +76,8 @@ struct TaskHostOptions {
   std::function<void(std::string_view label, std::string_view event, const json::value& payload)> emitTo;
   // The service the vault asks (none: the vault answers as if offline).
   std::shared_ptr<ApiClient> api;
+  // Where reminders are shown (none: they are not).
+  std::shared_ptr<platform::Notifications> notifications;
 };
 
 class TaskHost {
@@ -83,6 +91,9 @@ class TaskHost {
 
   // The account closed: its watches end and its undo steps are forgotten.
   void close();
+
+  // A window became visible again: reminders that fell while timers were held back show now.
+  void windowShown();
 
  private:
   struct Impl;

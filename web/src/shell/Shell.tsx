@@ -13,6 +13,7 @@ import { Sidebar } from './Sidebar';
 import { TaskKeys } from '../tasks/TaskPages';
 import { useAppIconAtStart } from '../settings/AppIconAtStart';
 import { FocusFrame } from '../focus/FocusFrame';
+import { useReminderSounds } from '../reminders/reminders';
 import { SearchPalette, useNoteHandOver } from '../notes';
 import { UpdatePrompt } from '../update/UpdatePrompt';
 
@@ -23,6 +24,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
   const sync = useStore(app.sync);
   useNoteHandOver();
   useAppIconAtStart();
+  useReminderSounds();
 
   // Start-up measurements read this mark: the shell is on screen and takes input.
   useEffect(() => {

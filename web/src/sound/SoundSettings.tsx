@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
+import { RemindersSwitch } from '../reminders/RemindersSwitch';
 import { Switch } from '../ui/Switch';
 import { showToast } from '../ui/toasts';
 import { soundChoices, sound, soundPreferencesOf } from './sound';
@@ -28,7 +29,7 @@ export function SoundSettings() {
   }, []);
   if (!prefs) return null;
 
-  const update = async (patch: Partial<SoundPreferences>) => {
+  const update = async (patch: Partial<SoundPreferences & { reminders: boolean }>) => {
     const next = { ...prefs, ...patch };
     setPrefs(next);
     sound.setPreferences(next);
@@ -69,6 +70,7 @@ export function SoundSettings() {
           enabled={prefs.sound}
           onChoose={(choice) => update({ completeSound: choice }).then(() => void sound.playCompletionCue().catch(() => {}))}
         />
+        <RemindersSwitch on={prefs.reminders} onChange={(on) => update({ reminders: on })} />
         <SoundChoiceRow
           slot="reminder"
           title={t('settings.reminderSound')}
