@@ -3,21 +3,11 @@
 import type { ComponentChildren } from 'preact';
 import { useId } from 'preact/hooks';
 
+import { Switch as UiSwitch } from '../ui/Switch';
+
+// The shared switch, named for the settings tests and labelled by its row.
 export function Switch({ on, label, onChange, name, disabled = false }: { on: boolean; label: string; onChange(next: boolean): void; name: string; disabled?: boolean }) {
-  return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={on}
-      aria-label={label}
-      disabled={disabled}
-      class={`vo-toggle${on ? ' is-on' : ''}`}
-      data-switch={name}
-      onClick={() => onChange(!on)}
-    >
-      <span class="vo-toggle__knob" />
-    </button>
-  );
+  return <UiSwitch on={on} onChange={onChange} disabled={disabled} aria-label={label} data-switch={name} />;
 }
 
 export function SettingRow({ label, hint, children, disabled = false }: { label: string; hint?: string; children?: ComponentChildren; disabled?: boolean }) {
