@@ -175,7 +175,7 @@ function GeneralLook() {
           <Switch name="pearl" label={t('settings.pearl')} on={pearlOn} onChange={(on) => call('appearance.setPearl', { on })} />
         </SettingRow>
         <div class="vo-look-block">
-          <div class="vo-swatches" role="group" aria-label={t('settings.accent')}>
+          <div class="vo-accents" role="group" aria-label={t('settings.accent')}>
             {pickers?.accents.map((a) => (
               <button
                 key={a.name}
@@ -183,7 +183,7 @@ function GeneralLook() {
                 aria-pressed={picked(a.name)}
                 title={t(`colors.${a.name}`)}
                 aria-label={t(`colors.${a.name}`)}
-                class={`vo-swatch${picked(a.name) ? ' is-current' : ''}${a.name === 'white' ? ' is-white' : ''}`}
+                class={`vo-accent-swatch${picked(a.name) ? ' is-current' : ''}${a.name === 'white' ? ' is-white' : ''}`}
                 data-accent={a.name}
                 style={{ background: a.solid, color: a.onSolid }}
                 onClick={() => call('appearance.pickAccent', { value: a.name })}
@@ -240,7 +240,7 @@ function CustomColour({ value, onPick }: { value: string | undefined; onPick(val
   const input = useRef<HTMLInputElement>(null);
   return (
     <label class={`vo-custom-colour${value ? ' is-current' : ''}`} data-custom-colour>
-      <span class="vo-swatch vo-swatch--custom" style={value ? { background: value } : undefined} aria-hidden="true" />
+      <span class="vo-accent-swatch vo-accent-swatch--custom" style={value ? { background: value } : undefined} aria-hidden="true" />
       <span>{value ? value.toUpperCase() : t('settings.customColor')}</span>
       <input
         ref={input}
