@@ -1,7 +1,8 @@
 // What the page benchmarks share: the build they run, the ids and requests of the accounts they set
 // up, and the statistics they print.
 import { randomBytes } from 'node:crypto';
-import { resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 
 // Takes the build directory from the first argument into $BUILD, where the e2e helpers look for it;
 // call before importing them.
@@ -19,6 +20,13 @@ export function uuid7() {
   bytes[8] = (bytes[8] & 0x3f) | 0x80;
   const h = bytes.toString('hex');
   return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+// The session token the program kept in its data directory (the file holds the token with the
+// origin it was issued for).
+export function sessionToken(configHome) {
+  const stored = readFileSync(join(configHome, 'app.vorsel.desktop', 'auth-token'), 'utf8').trim();
+  return stored.startsWith('{') ? JSON.parse(stored).token : stored;
 }
 
 // POSTs `body` as JSON with the bearer `token`; the JSON answer, or an error naming the status.

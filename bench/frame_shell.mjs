@@ -6,10 +6,9 @@
 // the window's page loads after the program has set itself up, so the session the program opens for
 // the remembered user is ready or nearly. "reload": the same page loaded again while the session is open.
 import { randomUUID } from 'node:crypto';
-import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { median, post, useBuildArgument, uuid7 } from './bench_lib.mjs';
+import { median, post, sessionToken, useBuildArgument, uuid7 } from './bench_lib.mjs';
 
 useBuildArgument();
 
@@ -50,7 +49,7 @@ try {
   await page.evaluate(() =>
     window.vorselBridge.call('auth.signUpStart', { name: 'Bench', username: 'bench', email: 'bench@example.org', password: 'Correct-Horse-9', consent: true }),
   );
-  const token = readFileSync(join(box.env.XDG_CONFIG_HOME, 'app.vorsel.desktop', 'auth-token'), 'utf8').trim();
+  const token = sessionToken(box.env.XDG_CONFIG_HOME);
   const clientId = randomUUID();
   const at = new Date().toISOString();
   for (let seq = 1; seq <= TASKS; seq += 500) {

@@ -9,11 +9,10 @@
 // The account's records are pushed to the service by another client of the account and pulled by
 // the device, as a real account would arrive.
 import { randomUUID } from 'node:crypto';
-import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 
-import { median, post, quantile, useBuildArgument, uuid7 } from './bench_lib.mjs';
+import { median, post, quantile, sessionToken, useBuildArgument, uuid7 } from './bench_lib.mjs';
 
 useBuildArgument();
 
@@ -63,7 +62,7 @@ try {
   await page.evaluate(() =>
     window.vorselBridge.call('auth.signUpStart', { name: 'Bench', username: 'bench', email: 'bench@example.org', password: 'Correct-Horse-9', consent: true }),
   );
-  const token = readFileSync(join(box.env.XDG_CONFIG_HOME, 'app.vorsel.desktop', 'auth-token'), 'utf8').trim();
+  const token = sessionToken(box.env.XDG_CONFIG_HOME);
 
   // The account, pushed by another client in batches.
   const clientId = randomUUID();

@@ -6,9 +6,10 @@
 //         kDigestPrefix + salt + ":" + passcode, salted with the salt's bytes;
 //   kdf   kKdfName, the name of the fixed Argon2id parameters below.
 // Four digits are only ten thousand guesses, so the derivation is made deliberately slow: with
-// t = 3 passes over 12 MiB (one of the standard interactive Argon2id settings) one check costs a
-// few tens of milliseconds on a desktop core, which the lock screen does not notice and which turns
-// a stolen digest into minutes of work per device instead of microseconds.
+// t = 8 passes over 16 MiB one check costs a few tens of milliseconds on a desktop core (t = 3 over
+// 12 MiB, a standard interactive setting, came to 16 ms here, too little), which the lock screen
+// does not notice and which turns a stolen digest into minutes of work per device instead of
+// microseconds.
 //
 // Wrong entries are counted under "vorsel:pin-attempts" as {failures, pausedUntil}; from the fifth
 // on each starts a pause during which nothing is checked or counted (passcodePause). The count
@@ -40,9 +41,9 @@ inline constexpr std::string_view kAttempts = "vorsel:pin-attempts";
 
 // The text digested before the salt; it names the scheme and its version.
 inline constexpr std::string_view kDigestPrefix = "vorsel-pin-v1:";
-inline constexpr std::string_view kKdfName = "argon2id13-t3-m12m";
-inline constexpr unsigned long long kKdfPasses = 3;
-inline constexpr std::size_t kKdfMemoryBytes = 12u << 20;
+inline constexpr std::string_view kKdfName = "argon2id13-t8-m16m";
+inline constexpr unsigned long long kKdfPasses = 8;
+inline constexpr std::size_t kKdfMemoryBytes = 16u << 20;
 
 // Milliseconds of pause after `failures` wrong entries: 0 below five, then 30 s doubling with each
 // further failure, at most 15 minutes.

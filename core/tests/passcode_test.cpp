@@ -133,7 +133,7 @@ TEST_F(PasscodeFixture, TheRecordHoldsTheArgon2idDigestOfTheSaltedText) {
 
   std::string text = "vorsel-pin-v1:a0a1a2a3a4a5a6a7a8a9aaabacadaeaf:0917";
   unsigned char out[32];
-  ASSERT_EQ(crypto_pwhash(out, 32, text.data(), text.size(), fixed, 3, 12u << 20, crypto_pwhash_ALG_ARGON2ID13), 0);
+  ASSERT_EQ(crypto_pwhash(out, 32, text.data(), text.size(), fixed, 8, 16u << 20, crypto_pwhash_ALG_ARGON2ID13), 0);
   char hex[65];
   sodium_bin2hex(hex, sizeof hex, out, 32);
   EXPECT_EQ(record.at("hash").as_string(), std::string_view(hex));
