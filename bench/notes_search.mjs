@@ -98,10 +98,12 @@ try {
     // The time of each key, and of the frame after the palette shows the results of the text typed.
     window.__samples = [];
     let started = null;
+    // Letters a US keyboard lacks are typed as text without key events, so the start is taken when
+    // the text is about to go in.
     addEventListener(
-      'keydown',
+      'beforeinput',
       (e) => {
-        if (e.key.length === 1 && !e.ctrlKey && !e.metaKey) started = performance.now();
+        if (e.inputType === 'insertText') started = performance.now();
       },
       true,
     );

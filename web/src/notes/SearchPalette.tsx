@@ -1,7 +1,7 @@
 // The search palette: Ctrl+K (the command key on Apple systems) anywhere in the main window. The
 // engine finds, ranks and groups; the palette shows the groups, moves the highlight with the arrows
 // and the pointer, and opens a task in the task panel or a note on its page.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { useI18n } from '../frame/i18n';
 import { navigate, onNavigate } from '../frame/router';
@@ -29,8 +29,9 @@ function Palette({ onClose, onOpenTask }: { onClose(): void; onOpenTask(id: stri
   const hits: Hit[] = view ? view.groups.flatMap((g) => g.items) : [];
   const shown = Math.min(active, Math.max(0, hits.length - 1));
 
-  // The field takes the keyboard at once, and gives it back to where it was when the palette closes.
-  useEffect(() => {
+  // The field takes the keyboard as the palette appears (before the first paint, so nothing typed
+  // right after the shortcut or an Esc goes elsewhere), and gives it back when the palette closes.
+  useLayoutEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     field.current?.focus();
     return () => before?.focus?.();

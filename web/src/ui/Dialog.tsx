@@ -1,7 +1,7 @@
 // A modal dialog: the page behind is dimmed and inert to the keyboard (Tab stays inside), Esc and
 // the close button close it, and focus returns where it was.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useRef } from 'preact/hooks';
 
 import { useI18n } from '../frame/i18n';
 import { Icon } from './Icon';
@@ -27,7 +27,8 @@ export function Dialog({
   const titleId = useId();
   const { t } = useI18n();
 
-  useEffect(() => {
+  // Focus moves in as the dialog appears, before the first paint: a key pressed right away reaches it.
+  useLayoutEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     const el = panel.current;
     const first = el?.querySelector<HTMLElement>('[data-autofocus]') ?? el?.querySelector<HTMLElement>('input, textarea, select');
