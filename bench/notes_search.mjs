@@ -148,16 +148,17 @@ try {
         new Promise((done) => {
           const row = document.querySelector(`[data-note-row="${id}"]`);
           const t = performance.now();
+          // The text goes into the editor as a property, which no mutation reports: look each frame.
           const check = () => {
             const body = document.querySelector(`[data-note-editor="${id}"] [data-note-body]`);
             if (body && body.value.length >= size - 2) {
-              observer.disconnect();
-              requestAnimationFrame(() => setTimeout(() => done(performance.now() - t), 0));
+              setTimeout(() => done(performance.now() - t), 0);
+              return;
             }
+            requestAnimationFrame(check);
           };
-          const observer = new MutationObserver(check);
-          observer.observe(document.body, { childList: true, subtree: true, attributes: true });
           row.click();
+          requestAnimationFrame(check);
         }),
       { id: bigId, size: BIG },
     );
