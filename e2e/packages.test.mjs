@@ -5,14 +5,15 @@
 // refused with nothing installed, and the good one is switched to and starts as the new version.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { signIn, scratch } from './lib/accounts.mjs';
 import { startBrowser } from './lib/browser.mjs';
 import { shoot } from './lib/screens.mjs';
-import { build, repo, waitFor } from './lib/vorsel.mjs';
+import { startService } from './lib/service.mjs';
+import { build, launch, repo, waitFor } from './lib/vorsel.mjs';
 
 const cli = join(build, 'core', 'tools', 'vorsel-cli');
 const machine = execFileSync('uname', ['-m'], { encoding: 'utf8' }).trim();
@@ -25,31 +26,6 @@ function makePackages(dir, env) {
     stdio: ['ignore', 'pipe', 'inherit'],
     timeout: 240000,
   });
-}
-
-// A process whose output is collected, stopped by its PID.
-function run(program, args, env) {
-  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-  const out = { stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
-  child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
-  const exited = new Promise((res) => child.on('exit', (code, signal) => res(code ?? signal)));
-  return {
-    out,
-    exited,
-    stop: async () => {
-      try {
-        process.kill(child.pid, 'SIGTERM');
-      } catch {}
-      const timer = setTimeout(() => {
-        try {
-          process.kill(child.pid, 'SIGKILL');
-        } catch {}
-      }, 5000);
-      await exited;
-      clearTimeout(timer);
-    },
-  };
 }
 
 describe('packages and updates', () => {
@@ -120,7 +96,7 @@ describe('packages and updates', () => {
     assert.equal(execFileSync(join(root, 'usr/bin/vorsel'), ['--version'], { encoding: 'utf8' }).trim(), '1.0.140');
     const home = scratch('deb-run');
     homes.push(home);
-    const installed = run(join(root, 'usr/bin/vorsel'), ['--serve'], { ...home.env, VORSEL_WEB_DIST: '' });
+    const installed = launch(['--serve'], { path: join(root, 'usr/bin/vorsel'), env: { ...home.env, VORSEL_WEB_DIST: '' } });
     try {
       const address = await waitFor('the printed address', () => installed.out.stdout.match(addressPattern)?.[0], { timeoutMs: 60000 });
       // The printed address trades its token for a cookie and sends the browser on to the page.
@@ -153,16 +129,12 @@ describe('packages and updates', () => {
     const bytes = readFileSync(served);
     bytes[bytes.length >> 1] ^= 0xff;
     writeFileSync(served, bytes);
-    const serviceDir = join(box.dir, 'service');
-    mkdirSync(join(serviceDir, 'mail'), { recursive: true });
-    server = run(join(build, 'service', 'vorsel-server'), [
-      '--port', '0', '--db', `sqlite:${join(serviceDir, 'service.db')}`, '--mail-dir', join(serviceDir, 'mail'), '--codeless', '--releases-dir', releases,
-    ]);
-    const origin = await waitFor('the service address', () => server.out.stdout.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1]);
+    server = await startService(join(box.dir, 'service'), { extra: ['--codeless', '--releases-dir', releases] });
+    const origin = server.origin;
 
     const home = scratch('update-run');
     homes.push(home);
-    app = run(join(prefix, 'bin', 'vorsel'), ['--serve', '--service-origin', origin], { ...home.env, VORSEL_WEB_DIST: '' });
+    app = launch(['--serve', '--service-origin', origin], { path: join(prefix, 'bin', 'vorsel'), env: { ...home.env, VORSEL_WEB_DIST: '' } });
     const first = await waitFor('the printed address', () => app.out.stdout.match(addressPattern)?.[0], { timeoutMs: 60000 });
     browser = await startBrowser();
     const page = await browser.context.newPage();

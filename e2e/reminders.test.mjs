@@ -15,7 +15,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { openDevice, scratch, signIn, startServer } from './lib/accounts.mjs';
 import { startBrowser } from './lib/browser.mjs';
 import { shoot } from './lib/screens.mjs';
-import { launch, waitFor } from './lib/vorsel.mjs';
+import { launch, stopProcess, waitFor } from './lib/vorsel.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
 const fakeTime = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
@@ -72,18 +72,8 @@ async function startDaemon(dir, display) {
       return list.sort((a, b) => a.id - b.id);
     },
     count: () => Number(ctl('count', 'history').trim()) + Number(ctl('count', 'displayed').trim()),
-    stop: async () => {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {}
-      const timer = setTimeout(() => {
-        try {
-          process.kill(child.pid, 'SIGKILL');
-        } catch {}
-      }, 5000);
-      await exited;
-      clearTimeout(timer);
-    },
+    // dunst ends the session with it; the session itself is killed if it lingers.
+    stop: () => stopProcess(pid, exited, child.pid),
   };
 }
 

@@ -22,9 +22,24 @@ export function scratch(name) {
   };
 }
 
-// Runs the program and collects its output; `exited` settles with its exit code.
-export function launch(args, { env = {}, cwd = repo } = {}) {
-  const child = spawn(program, args, { cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+// Ends a process we started: SIGTERM to `pid`, SIGKILL to `killPid` if it has not exited within 5 s.
+export async function stopProcess(pid, exited, killPid = pid) {
+  try {
+    process.kill(pid, 'SIGTERM');
+  } catch {}
+  const timer = setTimeout(() => {
+    try {
+      process.kill(killPid, 'SIGKILL');
+    } catch {}
+  }, 5000);
+  await exited;
+  clearTimeout(timer);
+}
+
+// Runs the program (or another one at `path`) and collects its output; `exited` settles with its
+// exit code.
+export function launch(args, { env = {}, cwd = repo, path = program } = {}) {
+  const child = spawn(path, args, { cwd, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { stdout: '', stderr: '' };
   child.stdout.setEncoding('utf8').on('data', (d) => (out.stdout += d));
   child.stderr.setEncoding('utf8').on('data', (d) => (out.stderr += d));
@@ -33,18 +48,7 @@ export function launch(args, { env = {}, cwd = repo } = {}) {
     pid: child.pid,
     out,
     exited,
-    stop: async () => {
-      try {
-        process.kill(child.pid, 'SIGTERM');
-      } catch {}
-      const timer = setTimeout(() => {
-        try {
-          process.kill(child.pid, 'SIGKILL');
-        } catch {}
-      }, 5000);
-      await exited;
-      clearTimeout(timer);
-    },
+    stop: () => stopProcess(child.pid, exited),
   };
 }
 
