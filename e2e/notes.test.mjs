@@ -231,8 +231,9 @@ describe('notes', () => {
     for (let i = 0; i < 5; i++) {
       await page.locator('[data-vault-secret]').fill('0000');
       await page.locator('[data-vault-submit]').click();
+      // The message stays from the attempt before, so the cleared field marks this attempt's answer.
+      await waitFor('the wrong code answered', async () => (await page.locator('[data-vault-secret]').inputValue()) === '');
       await page.locator('[data-vault-error]', { hasText: 'Неверный пин-код' }).waitFor();
-      assert.equal(await page.locator('[data-vault-secret]').inputValue(), '');
       assert.equal(await page.locator('[data-note-row]').count(), 0);
     }
     await page.reload();
