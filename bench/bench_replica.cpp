@@ -6,6 +6,7 @@
 // task-sized argument schema, a lookup, a whole-record copy with a few fields changed, one put.
 #include "bench_support.h"
 #include "replica/replica.h"
+#include "storage/allocator_tuning.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -227,24 +228,29 @@ void benchOpen(const std::filesystem::path& dir) {
   fillOpenDatabase(file);
 
   // Each round is a fresh process, as at program start: a process that has already freed a whole
-  // account's records pays for the allocator's clean-up on the next open.
-  std::vector<double> wall, cpu, loadWall, loadCpu;
-  for (int round = 0; round < 5; ++round) {
-    for (const char* what : {"open-once", "load-once"}) {
-      std::string command = "'" + selfPath + "' " + what + " '" + file.string() + "'";
-      FILE* child = popen(command.c_str(), "r");
-      double w = 0, c = 0;
-      if (!child || std::fscanf(child, "%lf %lf", &w, &c) != 2) std::fprintf(stderr, "%s failed\n", what);
-      if (child) pclose(child);
-      (std::string(what) == "open-once" ? wall : loadWall).push_back(w);
-      (std::string(what) == "open-once" ? cpu : loadCpu).push_back(c);
+  // account's records pays for the allocator's clean-up on the next open. The program runs with the
+  // allocator settings it starts itself with; the C library's defaults are measured beside them.
+  for (const bool tuned : {true, false}) {
+    std::string tunables = tuned ? allocatorTunablesFor(nullptr).value_or("") : "glibc.malloc.hugetlb=0";
+    std::vector<double> wall, cpu, loadWall, loadCpu;
+    for (int round = 0; round < 5; ++round) {
+      for (const char* what : {"open-once", "load-once"}) {
+        std::string command = "GLIBC_TUNABLES='" + tunables + "' '" + selfPath + "' " + what + " '" + file.string() + "'";
+        FILE* child = popen(command.c_str(), "r");
+        double w = 0, c = 0;
+        if (!child || std::fscanf(child, "%lf %lf", &w, &c) != 2) std::fprintf(stderr, "%s failed\n", what);
+        if (child) pclose(child);
+        (std::string(what) == "open-once" ? wall : loadWall).push_back(w);
+        (std::string(what) == "open-once" ? cpu : loadCpu).push_back(c);
+      }
     }
+    std::printf("open (50,000 confirmed, 1,000 pending) until ready, fresh process, %s  [goal <= 300 ms]\n",
+                tuned ? "the program's allocator settings" : "the C library's default allocator settings");
+    std::printf("  median of 5: %.1f ms wall / %.1f ms CPU; best %.1f ms wall\n", percentile(wall, 0.5),
+                percentile(cpu, 0.5), *std::min_element(wall.begin(), wall.end()));
+    std::printf("  of which the storage thread's open, read and parse: median %.1f ms wall / %.1f ms CPU\n",
+                percentile(loadWall, 0.5), percentile(loadCpu, 0.5));
   }
-  std::printf("open (50,000 confirmed, 1,000 pending) until ready, fresh process  [goal <= 300 ms]\n");
-  std::printf("  median of 5: %.1f ms wall / %.1f ms CPU; best %.1f ms wall\n", percentile(wall, 0.5),
-              percentile(cpu, 0.5), *std::min_element(wall.begin(), wall.end()));
-  std::printf("  of which the storage thread's open, read and parse: median %.1f ms wall / %.1f ms CPU\n",
-              percentile(loadWall, 0.5), percentile(loadCpu, 0.5));
 }
 
 // One cold open in this process; prints "<wall ms> <CPU ms>".

@@ -22,6 +22,7 @@
 #include "service_origin.h"
 #include "session_host.h"
 #include "startup_trace.h"
+#include "storage/allocator_tuning.h"
 #include "test_hook.h"
 #include "update/release.h"
 #include "update/restart.h"
@@ -254,11 +255,27 @@ int runDesktop(const Options& options) {
   return 0;
 }
 
+// The allocator settings a large account opens fastest with are read only when a process starts:
+// the program starts again at once with them (same process, arguments and streams), then takes
+// them out of its environment so that the programs it starts keep their own.
+void useAllocatorTunables(char** argv) {
+  if (auto tunables = vorsel::allocatorTunablesFor(std::getenv("GLIBC_TUNABLES"))) {
+    if (::setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0) ::execv("/proc/self/exe", argv);
+    // Starting again failed: go on with the defaults.
+  }
+  if (auto others = vorsel::tunablesWithoutOurs(std::getenv("GLIBC_TUNABLES"))) {
+    ::setenv("GLIBC_TUNABLES", others->c_str(), 1);
+  } else {
+    ::unsetenv("GLIBC_TUNABLES");
+  }
+}
+
 }  // namespace
 
 static int runBrowser(const Options& options);
 
 int main(int argc, char** argv) {
+  useAllocatorTunables(argv);
   Options options = readOptions(argc, argv);
   if (!options.error.empty()) {
     std::fprintf(stderr, "vorsel: %s\n", options.error.c_str());
