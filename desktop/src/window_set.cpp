@@ -7,6 +7,7 @@
 #include "notes_app/notes_app.h"
 #include "pages.h"
 #include "platform/files.h"
+#include "platform/global_shortcuts.h"
 #include "platform/open_url.h"
 #include "startup_trace.h"
 
@@ -488,6 +489,67 @@ void WindowSet::showQuick() {
   emit("quick", "vorsel://quick-open", nullptr);
 }
 
+void WindowSet::toggleQuick() {
+  platform::releaseModifiersGuard();
+  Window* w = find("quick");
+  if (!w) w = &create("quick", kQuick, std::string(kStartPage) + "?quick-add");
+  GtkWindow* win = GTK_WINDOW(w->window);
+  const bool visible = gtk_widget_get_visible(w->window);
+  if (visible && gtk_window_is_active(win)) return hideQuick();
+  if (visible) {
+    gtk_window_present(win);
+    emit("quick", "vorsel://quick-focus", nullptr);
+    return;
+  }
+  placeQuick(*w);
+  gtk_widget_show(w->window);
+  gtk_window_present(win);
+  platform::releaseModifiersGuard();
+  emit("quick", "vorsel://quick-open", nullptr);
+}
+
+// The saved position when it is still on a monitor, else centred on the monitor under the pointer
+// (or the window's own, or the primary one).
+void WindowSet::placeQuick(Window& w) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  GdkDisplay* display = gtk_widget_get_display(w.window);
+  std::vector<Monitor> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle r, a;
+    gdk_monitor_get_geometry(m, &r);
+    gdk_monitor_get_workarea(m, &a);
+    const int s = gdk_monitor_get_scale_factor(m);
+    monitors.push_back({{r.x * s, r.y * s, r.width * s, r.height * s}, {a.x * s, a.y * s, a.width * s, a.height * s}, double(s)});
+  }
+  GdkMonitor* chosen = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      chosen = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!chosen) {
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) chosen = gdk_display_get_monitor_at_window(display, gdk);
+  }
+  if (!chosen) chosen = primaryMonitor(display);
+  std::optional<Monitor> chosenInfo;
+  for (int i = 0; chosen && i < gdk_display_get_n_monitors(display); ++i)
+    if (gdk_display_get_monitor(display, i) == chosen) chosenInfo = monitors[static_cast<std::size_t>(i)];
+  auto saved = platform::readSmallFile(positionFile(w.label), 256);
+  auto placement = quickWindowPlacement(saved ? parsePosition(*saved) : std::nullopt, monitors, chosenInfo ? &*chosenInfo : nullptr);
+  if (!placement) return gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+  gtk_window_move(win, placement->x / scale, placement->y / scale);
+  gtk_window_resize(win, placement->width / scale, placement->height / scale);
+}
+
+void WindowSet::setTray(platform::Tray* tray) {
+  tray_ = tray;
+  if (tray_ && !trayOpen_.empty()) tray_->setLabels(trayOpen_, trayQuit_);
+}
+
 void WindowSet::hideQuick() {
   // A hidden web view is suspended by WebKit itself once its page is no longer visible.
   if (Window* w = find("quick")) gtk_widget_hide(w->window);
@@ -521,9 +583,10 @@ void WindowSet::openNotesList() {
 }
 
 void WindowSet::setTrayLabels(std::string open, std::string quit) {
-  // Kept until the tray menu exists to show them.
+  // Kept for a tray made later, and for the test hook.
   trayOpen_ = std::move(open);
   trayQuit_ = std::move(quit);
+  if (tray_) tray_->setLabels(trayOpen_, trayQuit_);
 }
 
 void WindowSet::handleLaunch(const LaunchRequest& request) {
