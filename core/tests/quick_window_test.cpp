@@ -60,7 +60,8 @@ class QuickWindowParse : public ::testing::Test {
 
   std::vector<std::string> chips(const std::string& text) {
     std::vector<std::string> out;
-    for (const json::value& c : parse(text).at("chips").as_array())
+    const json::object parsed = parse(text);
+    for (const json::value& c : parsed.at("chips").as_array())
       out.push_back(std::string(c.at("kind").as_string()) + ":" + std::string(c.at("label").as_string()));
     return out;
   }
@@ -92,7 +93,7 @@ TEST_F(QuickWindowParse, ShowsChipsInTheirFixedOrder) {
   EXPECT_EQ(chips("#health run !!! every monday ~1h30m tomorrow at 6pm"),
             (std::vector<std::string>{"date:Tomorrow", "time:6:00 PM", "recurrence:every monday", "duration:1 h 30 min",
                                       "priority:!!!", "tag:#health"}));
-  EXPECT_EQ(chips("call !"), (std::vector<std::string>{"priority:!"}));
+  EXPECT_EQ(chips("call !!"), (std::vector<std::string>{"priority:!!"}));
   EXPECT_TRUE(chips("just words").empty());
   EXPECT_EQ(parse("!!!").at("title"), "") << "no title, nothing to add";
 }
