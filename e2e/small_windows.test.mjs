@@ -96,7 +96,7 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
   };
   const menuItems = () => {
     const { name, menu } = menuPath();
-    const layout = tray.gdbus('--dest', name, '--object-path', menu, '--method', 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+    const layout = tray.gdbus('--dest', name, '--object-path', menu, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
     return [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => ({ id: Number(m[1]), label: m[2] }));
   };
   const activate = (label) => {
@@ -242,7 +242,12 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     await waitFor('paused in the mini timer', () => run('mini', `return document.querySelector('[data-testid=mini-timer]').dataset.state === 'paused'`));
 
     await run('mini', `document.querySelector('[data-testid=mini-back]').click(); return true;`);
-    await waitFor('main in front, the mini timer gone', async () => (await win('main')).focused && !(await win('mini')).visible);
+    try {
+      await waitFor('main in front, the mini timer gone', async () => (await win('main')).focused && !(await win('mini')).visible);
+    } catch (e) {
+      console.log(JSON.stringify((await state()).windows, null, 1));
+      throw e;
+    }
   });
 
   it('brings the main window back from the tray', async () => {
@@ -264,7 +269,8 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     activate('Quit');
     await waitFor('the save question', () => run(label, `return !!document.querySelector('[role=dialog]')`));
     assert.equal((await state()).windows[label] !== undefined, true, 'the program is still running');
-    await run(label, `document.querySelector('[data-answer=dontSave]').click(); return true;`);
+    // The window goes with the answer, so the script's own answer may not come back.
+    await control.request({ op: 'eval', window: label, script: `setTimeout(() => document.querySelector('[data-answer=dontSave]').click(), 0); return true;` });
     await waitFor('the window closed', async () => (await win(label)) === undefined);
 
     activate('Quit');

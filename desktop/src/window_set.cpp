@@ -262,6 +262,20 @@ GdkPixbuf* notepadIcon() {
   return icon;
 }
 
+// Brings a window forward and gives it the focus now. GTK stamps a plain present with the time of
+// the last input it saw, which the window system ignores when the focus moved since (another
+// program took it); a request from a command or the tray means now.
+void presentNow(GtkWindow* win) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+  if (gdk && GDK_IS_X11_WINDOW(gdk) && gtk_widget_get_visible(GTK_WIDGET(win))) {
+    gtk_window_present_with_time(win, gdk_x11_get_server_time(gdk));
+    return;
+  }
+#endif
+  gtk_window_present(win);
+}
+
 bool onSomeMonitor(GdkDisplay* display, Point p) {
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkRectangle r;
@@ -478,14 +492,14 @@ void WindowSet::showMain() {
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_deiconify(win);
   gtk_widget_show(w->window);
-  gtk_window_present(win);
+  presentNow(win);
 }
 
 void WindowSet::showQuick() {
   Window* w = find("quick");
   if (!w) w = &create("quick", kQuick, std::string(kStartPage) + "?quick-add");
   gtk_widget_show(w->window);
-  gtk_window_present(GTK_WINDOW(w->window));
+  presentNow(GTK_WINDOW(w->window));
   emit("quick", "vorsel://quick-open", nullptr);
 }
 
@@ -495,15 +509,15 @@ void WindowSet::toggleQuick() {
   if (!w) w = &create("quick", kQuick, std::string(kStartPage) + "?quick-add");
   GtkWindow* win = GTK_WINDOW(w->window);
   const bool visible = gtk_widget_get_visible(w->window);
-  if (visible && gtk_window_is_active(win)) return hideQuick();
+  if (visible && platform::holdsInputFocus(w->window)) return hideQuick();
   if (visible) {
-    gtk_window_present(win);
+    presentNow(win);
     emit("quick", "vorsel://quick-focus", nullptr);
     return;
   }
   placeQuick(*w);
   gtk_widget_show(w->window);
-  gtk_window_present(win);
+  presentNow(win);
   platform::releaseModifiersGuard();
   emit("quick", "vorsel://quick-open", nullptr);
 }
@@ -579,7 +593,7 @@ void WindowSet::openNotesList() {
   }
   gtk_window_deiconify(GTK_WINDOW(w->window));
   gtk_widget_show(w->window);
-  gtk_window_present(GTK_WINDOW(w->window));
+  presentNow(GTK_WINDOW(w->window));
 }
 
 void WindowSet::setTrayLabels(std::string open, std::string quit) {
@@ -614,7 +628,7 @@ std::optional<std::string> WindowSet::createTextWindow(const std::string& label,
   gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
   applyNotepadIdentity(w);
   gtk_widget_show(w.window);
-  gtk_window_present(GTK_WINDOW(w.window));
+  presentNow(GTK_WINDOW(w.window));
   return std::nullopt;
 }
 
@@ -623,7 +637,7 @@ bool WindowSet::presentWindow(std::string_view label) {
   if (!w) return false;
   gtk_window_deiconify(GTK_WINDOW(w->window));
   gtk_widget_show(w->window);
-  gtk_window_present(GTK_WINDOW(w->window));
+  presentNow(GTK_WINDOW(w->window));
   return true;
 }
 

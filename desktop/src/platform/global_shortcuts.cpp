@@ -152,7 +152,38 @@ void releaseModifiersGuard() {
   XFlush(display);
 }
 
+bool holdsInputFocus(void* gtkWindow) {
+  auto* widget = static_cast<GtkWidget*>(gtkWindow);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  Display* display = x11Display();
+  if (!display || !gdk || !GDK_IS_X11_WINDOW(gdk)) return gtk_window_is_active(GTK_WINDOW(widget));
+  const ::Window own = gdk_x11_window_get_xid(gdk);
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // The focus may sit on a child of the toplevel; walk up to the root.
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  bool found = false;
+  for (int depth = 0; focus != None && focus != PointerRoot && depth < 32 && !found; ++depth) {
+    if (focus == own) {
+      found = true;
+      break;
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  return found;
+}
+
 #else
+
+bool holdsInputFocus(void* gtkWindow) { return gtk_window_is_active(GTK_WINDOW(static_cast<GtkWidget*>(gtkWindow))); }
 
 struct GlobalShortcuts::Impl {};
 

@@ -46,4 +46,9 @@ class GlobalShortcuts {
 // menu and the program may take the foreground. Nothing without an X11 display or XTest.
 void releaseModifiersGuard();
 
+// Whether `window` (a GTK toplevel) holds the keyboard focus as the window system sees it. A
+// shortcut's own key grab does not count as taking the focus away, as it does for GTK's idea of the
+// active window while the keys are down.
+bool holdsInputFocus(void* gtkWindow);
+
 }  // namespace vorsel::host::platform
