@@ -58,7 +58,10 @@ try {
   const shown = [];
   for (let i = 0; i < ROUNDS + 2; i++) {
     press();
-    await waitFor('hidden', async () => !(await win('quick')).visible);
+    await waitFor('hidden', async () => !(await win('quick')).visible).catch(async (e) => {
+      console.log(JSON.stringify((await control.request({ op: 'state' })).windows), app.out.stderr.slice(-3000));
+      throw e;
+    });
     await run(
       'quick',
       `window.__shown = null;

@@ -3,7 +3,6 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -43,25 +42,17 @@ struct GlobalShortcuts::Impl {
   struct Grab {
     Shortcut shortcut;
     KeyCode code = 0;
-    bool held = false;
   };
   std::vector<Grab> grabs;
 
   static GdkFilterReturn filter(GdkXEvent* raw, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     auto* event = static_cast<XEvent*>(raw);
-    // Only presses count; releases (and a held key's repeats, which X sends as presses) are not a
-    // second use.
-    if (event->type == KeyRelease) {
-      for (Grab& g : self->grabs)
-        if (g.code == event->xkey.keycode) g.held = false;
-      return GDK_FILTER_CONTINUE;
-    }
+    // Only presses count; releases are ignored. A held chord repeats like any key.
     if (event->type != KeyPress || event->xkey.window != self->root) return GDK_FILTER_CONTINUE;
-    for (Grab& g : self->grabs) {
+    for (const Grab& g : self->grabs) {
       if (g.code != event->xkey.keycode || (event->xkey.state & kCompared) != kModifiers) continue;
-      if (!g.held && self->handlers.pressed) self->handlers.pressed(g.shortcut);
-      g.held = true;
+      if (self->handlers.pressed) self->handlers.pressed(g.shortcut);
       return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
@@ -80,9 +71,6 @@ GlobalShortcuts::GlobalShortcuts(Handlers handlers) : impl_(std::make_unique<Imp
   }
   impl_->display = display;
   impl_->root = DefaultRootWindow(display);
-  // Auto-repeat sends presses without releases when the server supports it; a held chord then
-  // counts once.
-  XkbSetDetectableAutoRepeat(display, True, nullptr);
   GdkDisplay* gdk = gdk_display_get_default();
   for (auto [shortcut, sym] : wanted) {
     KeyCode code = XKeysymToKeycode(display, sym);
