@@ -99,10 +99,11 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     const layout = tray.gdbus('--dest', name, '--object-path', menu, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
     return [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].map((m) => ({ id: Number(m[1]), label: m[2] }));
   };
-  const activate = (label) => {
+  // The menu's items in order: 0 opens, 1 quits (their texts follow the page's language).
+  const activate = (index) => {
     const { name, menu } = menuPath();
-    const item = menuItems().find((i) => i.label === label);
-    assert.ok(item, `no menu item ${label} in ${JSON.stringify(menuItems())}`);
+    const item = menuItems()[index];
+    assert.ok(item, `no menu item ${index} in ${JSON.stringify(menuItems())}`);
     tray.gdbus('--dest', name, '--object-path', menu, '--method', 'com.canonical.dbusmenu.Event', String(item.id), 'clicked', '<0>', '0');
   };
   // Counts the events a window's page hears from now on.
@@ -250,10 +251,27 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     }
   });
 
+  it('keeps the mini timer away once its setting is off', async () => {
+    await run('main', `setTimeout(() => { location.href = 'vorsel://app/settings'; }, 0); return true;`);
+    await waitFor('the settings page', () => run('main', `return !!document.getElementById('settings-tab-app')`), { timeoutMs: 20000 });
+    await run('main', `document.getElementById('settings-tab-app').click(); return true;`);
+    await waitFor('the switch', () => run('main', `return !!document.querySelector('[data-switch=mini-timer]')`));
+    assert.equal(await run('main', `return document.querySelector('[data-switch=mini-timer]').getAttribute('aria-checked')`), 'true');
+    await shoot('main', 'settings-mini-timer-ru');
+    await run('main', `document.querySelector('[data-switch=mini-timer]').click(); return true;`);
+    await waitFor('off', () => run('main', `return window.vorselBridge.call('preferences.get').then((p) => p.miniTimer === false)`));
+    focusNothing();
+    await waitFor('main in the background', async () => !(await win('main')).focused);
+    // The page's blur reads the preference first; a later call of the page is answered after it,
+    // and a window shown on its answer would be visible by the next look.
+    await run('main', `await window.vorselBridge.call('preferences.get'); return true;`);
+    assert.equal((await win('mini')).visible, false);
+  });
+
   it('brings the main window back from the tray', async () => {
     await control.request({ op: 'close', window: 'main' });
     await waitFor('main hidden', async () => !(await win('main')).visible);
-    activate('Open Vorsel');
+    activate(0);
     await waitFor('main shown', async () => (await win('main')).visible);
   });
 
@@ -266,14 +284,14 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     type(' правка');
     await waitFor('dirty', async () => (await win(label)).dirty === true);
 
-    activate('Quit');
+    activate(1);
     await waitFor('the save question', () => run(label, `return !!document.querySelector('[role=dialog]')`));
     assert.equal((await state()).windows[label] !== undefined, true, 'the program is still running');
     // The window goes with the answer, so the script's own answer may not come back.
     await control.request({ op: 'eval', window: label, script: `setTimeout(() => document.querySelector('[data-answer=dontSave]').click(), 0); return true;` });
     await waitFor('the window closed', async () => (await win(label)) === undefined);
 
-    activate('Quit');
+    activate(1);
     const code = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
     assert.equal(code, 0, app.out.stderr);
     app = null;

@@ -267,6 +267,7 @@ int runDesktop(const Options& options) {
   }
 
   gtk_main();
+  unsubscribeTray();
 
   // The engine and the pool stop first: their tasks refer to the command table and the windows.
   hook.reset();
