@@ -270,7 +270,9 @@ describe('desktop windows', () => {
 
   it('keeps window state across runs', async () => {
     await control.request({ op: 'quit' });
-    assert.equal(await app.exited, 0);
+    // A program that does not end is a failure of its own, not a time-out of the whole file.
+    const code = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
+    assert.equal(code, 0, app.out.stderr);
     const dir = join(env.XDG_CONFIG_HOME, 'app.vorsel.desktop');
     const saved = JSON.parse(readFileSync(join(dir, '.window-state.json'), 'utf8'));
     assert.deepEqual(

@@ -254,7 +254,9 @@ describe('text editor windows', () => {
     const label = (await textLabels()).at(-1);
     assert.deepEqual(await control.request({ op: 'tray_quit' }), { quit: false });
     await waitFor('the save question', () => run(label, `return !!document.querySelector('[role=dialog]')`));
-    await run(label, `document.querySelector('[data-answer=dontSave]').click(); return true;`);
+    // The window goes with the answer, sometimes before the script's own result is back: the click
+    // runs after the script has returned.
+    await run(label, `setTimeout(() => document.querySelector('[data-answer=dontSave]').click(), 0); return true;`);
     await waitFor('the window closed', async () => (await win(label)) === undefined);
     assert.deepEqual(await control.request({ op: 'tray_quit' }), { quit: true });
     assert.equal(await app.exited, 0);

@@ -1,5 +1,6 @@
 #include "command_rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -187,6 +188,25 @@ Point miniTimerPosition(std::optional<Point> saved, const std::vector<Rect>& mon
   }
   return {work.x + work.width - roundHalfAway(300 * scale) - roundHalfAway(16 * scale),
           work.y + work.height - roundHalfAway(84 * scale) - roundHalfAway(16 * scale)};
+}
+
+std::optional<Rect> quickWindowPlacement(std::optional<Point> saved, const std::vector<Monitor>& monitors,
+                                         const Monitor* chosen) {
+  if (saved) {
+    const Point probe{saved->x + 40, saved->y + 20};
+    if (std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) { return m.geometry.contains(probe); })) {
+      double g = 1;
+      for (const Monitor& m : monitors)
+        if (m.geometry.contains(*saved)) g = m.scale;
+      return Rect{saved->x, saved->y, roundHalfAway(kQuickWidth * g), roundHalfAway(kQuickHeight * g)};
+    }
+  }
+  if (!chosen) return std::nullopt;
+  const Rect& work = chosen->workArea;
+  const double s = chosen->scale;
+  const int width = roundHalfAway(kQuickWidth * s);
+  return Rect{work.x + (work.width - width) / 2, work.y + (work.height - roundHalfAway(kQuickBarHeight * s)) / 2, width,
+              roundHalfAway(kQuickHeight * s)};
 }
 
 }  // namespace vorsel::host

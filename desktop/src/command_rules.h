@@ -62,4 +62,20 @@ Point miniTimerPosition(std::optional<Point> saved, const std::vector<Rect>& mon
 // Rounds to the nearest integer, halves away from zero.
 int roundHalfAway(double v);
 
+// Where the quick-add window opens (physical pixels). A saved position counts when the point 40
+// right of and 20 below it lies on a monitor; the window then takes 700 x 620 times the scale of the
+// monitor holding the position (1 when none does). Otherwise it is 700 x 620 times the scale of the
+// `chosen` monitor, centred across its work area, its top where a 210-pixel-high bar would be
+// centred (the page shrinks the window to its card). Nothing when there is no monitor to choose:
+// the window system centres it.
+struct Monitor {
+  Rect geometry;
+  Rect workArea;
+  double scale = 1;
+};
+inline constexpr int kQuickHeight = 620;
+inline constexpr int kQuickBarHeight = 210;
+std::optional<Rect> quickWindowPlacement(std::optional<Point> saved, const std::vector<Monitor>& monitors,
+                                         const Monitor* chosen);
+
 }  // namespace vorsel::host

@@ -15,6 +15,8 @@
 #include "notes_app/notes_app.h"
 #include "pages.h"
 #include "platform/efficiency.h"
+#include "platform/global_shortcuts.h"
+#include "platform/tray.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
@@ -210,9 +212,32 @@ int runDesktop(const Options& options) {
   windows->createMain();
   vh::traceStartup("main window");
 
-  // Set-up, in order. The global shortcuts (Ctrl+Alt+Space, Ctrl+Alt+L), the tray, and autostart's
-  // first run and repair take their places here, before the launch is handled. The keyboard-layout
-  // fixes have no counterpart on this system.
+  // Set-up, in order, before the launch is handled: the global shortcuts, the tray, autostart's
+  // first run and repair. The keyboard-layout fixes have no counterpart on this system.
+  vh::platform::GlobalShortcuts shortcuts({[w = windows.get()](vh::platform::Shortcut s) {
+                                             if (s == vh::platform::Shortcut::QuickAdd) w->toggleQuick();
+                                             else w->showMain();
+                                           },
+                                           [](vh::platform::Shortcut s, const std::string& why) {
+                                             std::fprintf(stderr, "Global shortcut %s is unavailable: %s\n",
+                                                          std::string(vh::platform::shortcutName(s)).c_str(), why.c_str());
+                                           }});
+  // The tray's quit item ends the program unless a text window holds unsaved changes: those come
+  // forward with their save questions and the program keeps running.
+  auto trayQuit = [&notesApp] {
+    if (notesApp.quitAllowed()) gtk_main_quit();
+  };
+  std::string trayError;
+  const vh::TrayIcon trayImage = icons.trayIcon();
+  std::unique_ptr<vh::platform::Tray> tray = vh::platform::Tray::create(
+      {trayImage.themePath, trayImage.name}, std::string(vh::kProductName), "Открыть Vorsel", "Выйти",
+      {[w = windows.get()] { w->showMain(); }, trayQuit}, trayError);
+  if (!tray) {
+    std::fprintf(stderr, "vorsel: the tray icon cannot be made: %s\n", trayError.c_str());
+    return 1;
+  }
+  windows->setTray(tray.get());
+  auto unsubscribeTray = icons.subscribe([t = tray.get()](const vh::TrayIcon& icon) { t->setIcon({icon.themePath, icon.name}); });
   vh::setUpAutostart(vh::autostartPlaces(appData));
   //
   // While notes-app mode is on, its menu entry and association are made again in the background.
@@ -243,6 +268,7 @@ int runDesktop(const Options& options) {
   }
 
   gtk_main();
+  unsubscribeTray();
 
   // The engine and the pool stop first: their tasks refer to the command table and the windows.
   hook.reset();

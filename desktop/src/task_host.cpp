@@ -14,6 +14,7 @@
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
+#include "quick_window/quick_window.h"
 #include "reminder_host.h"
 #include "replica/replica.h"
 #include "sync/transport.h"
@@ -264,6 +265,7 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
   };
   for (EngineCall& c : transferCalls({actions, editors.store, editors.day, editors.locale, m.options.emit}))
     m.calls.emplace(c.name, std::move(c.run));
+  for (EngineCall& c : quickWindowContextCalls(editors.store)) m.calls.emplace(c.name, std::move(c.run));
   for (EngineCall& c : editingCalls(std::move(editors))) m.calls.emplace(c.name, std::move(c.run));
   auto focus = [weak]() -> FocusSession& {
     auto self = weak.lock();

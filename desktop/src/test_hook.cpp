@@ -105,18 +105,14 @@ void handle(TestHook::State& s, const json::object& req, Answer answer) {
     if (p && p->is_string()) path = std::string(p->get_string());
     return answer(json::object{{"ok", w.finishPendingDialog(path)}});
   }
+  // Both quits end the program only once their answer is written (see the session loop): a program
+  // that ended first would leave its caller waiting for an answer for ever.
   if (op == "tray_quit") {
     // The tray's quit item: ends the program unless a text window holds unsaved changes.
     const bool allowed = !w.notesApp() || w.notesApp()->quitAllowed();
-    answer(json::object{{"quit", allowed}});
-    if (allowed) s.quit();
-    return;
+    return answer(json::object{{"quit", allowed}});
   }
-  if (op == "quit") {
-    answer(json::object{{"ok", true}});
-    s.quit();
-    return;
-  }
+  if (op == "quit") return answer(json::object{{"ok", true}, {"quit", true}});
   if (op == "call" || op == "eval") {
     WebKitWebView* view = w.viewOf(str("window"));
     if (!view) return answer(json::object{{"error", "unknown window"}});
@@ -199,8 +195,12 @@ std::unique_ptr<TestHook> TestHook::start(const std::filesystem::path& socketPat
               handle(s, req.get_object(), [shared](json::value v) { shared->set_value(std::move(v)); });
             });
           }
-          std::string out = json::serialize(result.get()) + "\n";
-          if (::send(client, out.data(), out.size(), MSG_NOSIGNAL) < 0) break;
+          json::value answer = result.get();
+          std::string out = json::serialize(answer) + "\n";
+          const bool sent = ::send(client, out.data(), out.size(), MSG_NOSIGNAL) >= 0;
+          const auto* quit = answer.is_object() ? answer.get_object().if_contains("quit") : nullptr;
+          if (quit && quit->is_bool() && quit->get_bool()) runOnGtkThread(s.quit);
+          if (!sent) break;
         }
         ::shutdown(client, SHUT_RDWR);
       });

@@ -7,6 +7,7 @@
 #include "notes_app/notes_app.h"
 #include "pages.h"
 #include "platform/files.h"
+#include "platform/global_shortcuts.h"
 #include "platform/open_url.h"
 #include "startup_trace.h"
 
@@ -261,6 +262,20 @@ GdkPixbuf* notepadIcon() {
   return icon;
 }
 
+// Brings a window forward and gives it the focus now. GTK stamps a plain present with the time of
+// the last input it saw, which the window system ignores when the focus moved since (another
+// program took it); a request from a command or the tray means now.
+void presentNow(GtkWindow* win) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+  if (gdk && GDK_IS_X11_WINDOW(gdk) && gtk_widget_get_visible(GTK_WIDGET(win))) {
+    gtk_window_present_with_time(win, gdk_x11_get_server_time(gdk));
+    return;
+  }
+#endif
+  gtk_window_present(win);
+}
+
 bool onSomeMonitor(GdkDisplay* display, Point p) {
   for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
     GdkRectangle r;
@@ -477,15 +492,76 @@ void WindowSet::showMain() {
   GtkWindow* win = GTK_WINDOW(w->window);
   gtk_window_deiconify(win);
   gtk_widget_show(w->window);
-  gtk_window_present(win);
+  presentNow(win);
 }
 
 void WindowSet::showQuick() {
   Window* w = find("quick");
   if (!w) w = &create("quick", kQuick, std::string(kStartPage) + "?quick-add");
   gtk_widget_show(w->window);
-  gtk_window_present(GTK_WINDOW(w->window));
+  presentNow(GTK_WINDOW(w->window));
   emit("quick", "vorsel://quick-open", nullptr);
+}
+
+void WindowSet::toggleQuick() {
+  platform::releaseModifiersGuard();
+  Window* w = find("quick");
+  if (!w) w = &create("quick", kQuick, std::string(kStartPage) + "?quick-add");
+  GtkWindow* win = GTK_WINDOW(w->window);
+  const bool visible = gtk_widget_get_visible(w->window);
+  if (visible && platform::holdsInputFocus(w->window)) return hideQuick();
+  if (visible) {
+    presentNow(win);
+    emit("quick", "vorsel://quick-focus", nullptr);
+    return;
+  }
+  placeQuick(*w);
+  gtk_widget_show(w->window);
+  presentNow(win);
+  platform::releaseModifiersGuard();
+  emit("quick", "vorsel://quick-open", nullptr);
+}
+
+// The saved position when it is still on a monitor, else centred on the monitor under the pointer
+// (or the window's own, or the primary one).
+void WindowSet::placeQuick(Window& w) {
+  GtkWindow* win = GTK_WINDOW(w.window);
+  GdkDisplay* display = gtk_widget_get_display(w.window);
+  std::vector<Monitor> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* m = gdk_display_get_monitor(display, i);
+    GdkRectangle r, a;
+    gdk_monitor_get_geometry(m, &r);
+    gdk_monitor_get_workarea(m, &a);
+    const int s = gdk_monitor_get_scale_factor(m);
+    monitors.push_back({{r.x * s, r.y * s, r.width * s, r.height * s}, {a.x * s, a.y * s, a.width * s, a.height * s}, double(s)});
+  }
+  GdkMonitor* chosen = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      chosen = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!chosen) {
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window)) chosen = gdk_display_get_monitor_at_window(display, gdk);
+  }
+  if (!chosen) chosen = primaryMonitor(display);
+  std::optional<Monitor> chosenInfo;
+  for (int i = 0; chosen && i < gdk_display_get_n_monitors(display); ++i)
+    if (gdk_display_get_monitor(display, i) == chosen) chosenInfo = monitors[static_cast<std::size_t>(i)];
+  auto saved = platform::readSmallFile(positionFile(w.label), 256);
+  auto placement = quickWindowPlacement(saved ? parsePosition(*saved) : std::nullopt, monitors, chosenInfo ? &*chosenInfo : nullptr);
+  if (!placement) return gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+  gtk_window_move(win, placement->x / scale, placement->y / scale);
+  gtk_window_resize(win, placement->width / scale, placement->height / scale);
+}
+
+void WindowSet::setTray(platform::Tray* tray) {
+  tray_ = tray;
+  if (tray_ && !trayOpen_.empty()) tray_->setLabels(trayOpen_, trayQuit_);
 }
 
 void WindowSet::hideQuick() {
@@ -517,13 +593,14 @@ void WindowSet::openNotesList() {
   }
   gtk_window_deiconify(GTK_WINDOW(w->window));
   gtk_widget_show(w->window);
-  gtk_window_present(GTK_WINDOW(w->window));
+  presentNow(GTK_WINDOW(w->window));
 }
 
 void WindowSet::setTrayLabels(std::string open, std::string quit) {
-  // Kept until the tray menu exists to show them.
+  // Kept for a tray made later, and for the test hook.
   trayOpen_ = std::move(open);
   trayQuit_ = std::move(quit);
+  if (tray_) tray_->setLabels(trayOpen_, trayQuit_);
 }
 
 void WindowSet::handleLaunch(const LaunchRequest& request) {
@@ -551,7 +628,7 @@ std::optional<std::string> WindowSet::createTextWindow(const std::string& label,
   gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
   applyNotepadIdentity(w);
   gtk_widget_show(w.window);
-  gtk_window_present(GTK_WINDOW(w.window));
+  presentNow(GTK_WINDOW(w.window));
   return std::nullopt;
 }
 
@@ -560,7 +637,7 @@ bool WindowSet::presentWindow(std::string_view label) {
   if (!w) return false;
   gtk_window_deiconify(GTK_WINDOW(w->window));
   gtk_widget_show(w->window);
-  gtk_window_present(GTK_WINDOW(w->window));
+  presentNow(GTK_WINDOW(w->window));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "command_rules.h"
 #include "launch_request.h"
 #include "platform/efficiency.h"
+#include "platform/tray.h"
 #include "window_host.h"
 #include "window_state.h"
 
@@ -66,6 +67,13 @@ class WindowSet final : public WindowHost {
 
   // Creates (first time) and shows the quick-add window, focused, and sends it "vorsel://quick-open".
   void showQuick();
+  // The quick-add shortcut: creates the window the first time; hides it when it is shown and
+  // focused, focuses it ("vorsel://quick-focus") when it is shown behind another window, else
+  // places, shows and focuses it ("vorsel://quick-open").
+  void toggleQuick();
+
+  // The tray, once it exists: its item texts follow `set_tray_labels`. Outlives the window set's use.
+  void setTray(platform::Tray* tray);
 
   // Writes the window states now (also done a moment after every change).
   void saveWindowStates();
@@ -119,6 +127,7 @@ class WindowSet final : public WindowHost {
   static bool carriesAppIcon(std::string_view label);
   Window& create(const std::string& label, const Kind& kind, const std::string& page);
   void place(Window& w, const Kind& kind);
+  void placeQuick(Window& w);
   void scheduleStateSave();
   void checkFocusLater();
   void applyNotepadIdentity(Window& w);
@@ -139,6 +148,7 @@ class WindowSet final : public WindowHost {
   unsigned stateSaveSource_ = 0;
   std::vector<std::string> launches_;
   std::string trayOpen_, trayQuit_;
+  platform::Tray* tray_ = nullptr;
 
   struct PendingDialog;
   std::unique_ptr<PendingDialog> pendingDialog_;

@@ -104,5 +104,34 @@ TEST(MiniTimerPosition, UsesSavedPointOnlyOnAConnectedMonitor) {
   EXPECT_EQ(roundHalfAway(-2.5), -3);
 }
 
+TEST(QuickWindowPlacement, SavedPositionOnAMonitorElseCentredOnTheChosenOne) {
+  const Monitor left{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+  const Monitor right{{1920, 0, 2880, 1620}, {1920, 40, 2880, 1580}, 1.5};
+  const std::vector<Monitor> both{left, right};
+  struct Case {
+    const char* what;
+    std::optional<Point> saved;
+    const Monitor* chosen;
+    std::optional<Rect> expected;
+  };
+  const Case cases[] = {
+      {"saved on the first monitor", Point{100, 200}, &right, Rect{100, 200, 700, 620}},
+      {"saved on the scaled monitor takes its size", Point{2000, 100}, &left, Rect{2000, 100, 1050, 930}},
+      // The probe point 40 right and 20 below falls off every monitor.
+      {"saved past the last monitor's edge", Point{4790, 100}, &left, Rect{(1920 - 700) / 2, (1040 - 210) / 2, 700, 620}},
+      {"saved on a monitor that is gone", Point{-3000, 0}, &left, Rect{610, 415, 700, 620}},
+      {"nothing saved, scale 1.5", std::nullopt, &right, Rect{1920 + (2880 - 1050) / 2, 40 + (1580 - 315) / 2, 1050, 930}},
+      {"no monitor to choose", std::nullopt, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto placed = quickWindowPlacement(c.saved, both, c.chosen);
+    ASSERT_EQ(placed.has_value(), c.expected.has_value()) << c.what;
+    if (!placed) continue;
+    EXPECT_EQ((std::vector<int>{placed->x, placed->y, placed->width, placed->height}),
+              (std::vector<int>{c.expected->x, c.expected->y, c.expected->width, c.expected->height}))
+        << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vorsel::host

@@ -2,6 +2,7 @@
 
 #include "app_identity.h"
 #include "clock/clock.h"
+#include "clock/day_clock.h"
 #include "command_rules.h"
 #include "i18n/i18n.h"
 #include "integration/integration_commands.h"
@@ -11,6 +12,7 @@
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
 #include "prefs/preferences.h"
+#include "quick_window/quick_window.h"
 #include "session_host.h"
 #include "update/update_host.h"
 
@@ -75,6 +77,15 @@ json::value localeAnswer(LocaleStore& locale, LocalKeyStore& storage) {
 std::string stringArg(const BridgeCall& call, std::string_view key) {
   const auto* v = call.args.if_contains(key);
   return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+// The quick-add window parses against its own small store, in the language and on the day of now.
+QuickWindowEnvironment quickWindowEnvironment(const EngineContext& ctx) {
+  LocaleStore* locale = ctx.locale;
+  return {std::make_shared<QuickWindowStore>(),
+          [locale] { return locale ? locale->resolveLocale() : Locale::Ru; },
+          [] { return localDateAt(SystemClock::instance().nowMs(), deviceTimeZone()); },
+          [] { return localTimeAt(SystemClock::instance().nowMs(), deviceTimeZone()); }};
 }
 
 }  // namespace
@@ -185,6 +196,8 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
        })},
   };
   for (auto& c : integrationCommands(w, ctx)) table.push_back(std::move(c));
+  for (auto& c : quickWindowCalls(quickWindowEnvironment(ctx)))
+    table.push_back({c.name, RunsOn::Engine, engine([run = c.run](BridgeCall& call) { return run(call.args); })});
   if (ctx.storage) {
     auto passcode = std::make_shared<Passcode>(*ctx.storage, SystemClock::instance());
     for (auto& c : passcodeCalls(passcode))

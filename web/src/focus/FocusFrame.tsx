@@ -244,17 +244,17 @@ function useMiniTimer(view: FocusView | null) {
   useEffect(() => {
     if (!active) return;
     const native = commands(app.bridge);
-    let allowed = false;
     let current = true;
-    const show = () => allowed && native.showMiniTimer().catch(() => {});
+    // The preference is read at every blur: it may have been turned off since.
+    const show = () =>
+      app.bridge
+        .call<Record<string, unknown>>('preferences.get')
+        .then((prefs) => {
+          if (current && prefs?.miniTimer !== false && !document.hasFocus()) return native.showMiniTimer();
+        })
+        .catch(() => {});
     const hide = () => native.hideMiniTimer().catch(() => {});
-    app.bridge
-      .call<Record<string, unknown>>('preferences.get')
-      .then((prefs) => {
-        allowed = current && prefs?.miniTimer !== false;
-        if (allowed && !document.hasFocus()) void show();
-      })
-      .catch(() => {});
+    if (!document.hasFocus()) void show();
     addEventListener('blur', show);
     addEventListener('focus', hide);
     return () => {

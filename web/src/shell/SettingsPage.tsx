@@ -24,6 +24,7 @@ import { SyncIcon } from './SyncIndicator';
 import { HabitSettings } from '../habits/HabitSettings';
 import { SoundSettings } from '../sound/SoundSettings';
 import { NotesSettings } from '../notes';
+import { MiniTimerSetting } from '../mini-timer/MiniTimerSetting';
 
 type Section = 'account' | 'appearance' | 'motion' | 'tasks' | 'notifications' | 'app' | 'data' | 'help';
 type DialogName = 'avatar' | 'name' | 'username' | 'password' | 'email' | 'sessions' | 'delete' | null;
@@ -61,6 +62,7 @@ function sectionContent(section: Section, profile: Profile, insideHost: boolean)
     case 'app':
       return (
         <Rows>
+          {insideHost && <MiniTimerSetting />}
           {insideHost && <NotesAppSettings />}
           <AppSettings />
         </Rows>

@@ -16,6 +16,7 @@ import { FocusFrame } from '../focus/FocusFrame';
 import { useReminderSounds } from '../reminders/reminders';
 import { SearchPalette, useNoteHandOver } from '../notes';
 import { UpdatePrompt } from '../update/UpdatePrompt';
+import { useQuickWindowLink } from '../quick-window/link';
 
 export function Shell({ session, user, offline, page, params }: { session: OpenedSession; user: SessionUser; offline: boolean; page: AccountPage; params: Record<string, string> }) {
   const app = useApp();
@@ -23,6 +24,7 @@ export function Shell({ session, user, offline, page, params }: { session: Opene
   const profile = useStore(app.profile);
   const sync = useStore(app.sync);
   useNoteHandOver();
+  useQuickWindowLink();
   useAppIconAtStart();
   useReminderSounds();
 
