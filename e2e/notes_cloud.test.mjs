@@ -1,5 +1,6 @@
 // The notes cloud in a real browser against browser mode and a real vorsel-server: a note dragged
-// on the canvas stays there after a reload; a short press opens a note instead of moving it; a note
+// on the canvas stays there after a reload; a short press opens a note instead of moving it; a drag
+// whose note is moved meanwhile ends on the moved place; a note
 // dropped onto another is pinned below it and travels with it, and unpinning it from its line
 // frees it; a line drawn from a card's edge dot shows on a second device. Screenshots of cards and
 // graph in light and dark.
@@ -128,6 +129,20 @@ describe('notes cloud', () => {
     assert.equal(await page.locator('[data-cloud-panel] [data-note-title]').inputValue(), 'Идея');
     assert.equal((await scene(page)).byTitle['Идея'].x, start.x + 300);
     await page.locator('[data-cloud-panel-close]').click();
+    await page.locator('[data-cloud-panel]').waitFor({ state: 'detached' });
+
+    // A drag whose note is moved meanwhile (by sync or another window) ends on that place.
+    const from = await centreOf(page, idea);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 6; i++) await page.mouse.move(from.x + i * 10, from.y + i * 5);
+    const moved = { x: start.x + 150, y: start.y + 200 };
+    await page.evaluate(({ id, x, y }) => window.vorselBridge.call('notes.place', { id, x, y }), { id: idea, ...moved });
+    await waitFor('the moved place drawn', () => card(page, idea).evaluate((el, m) => el.style.left === `${m.x}px` && el.style.translate === '', moved));
+    await page.mouse.move(from.x + 120, from.y + 90);
+    await page.mouse.up();
+    const after = (await scene(page)).byTitle['Идея'];
+    assert.deepEqual([after.x, after.y], [moved.x, moved.y]);
   });
 
   it('pins a note dropped onto another below it, carries it along, and unpins it from its line', async () => {

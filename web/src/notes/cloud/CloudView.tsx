@@ -13,12 +13,14 @@ import { useI18n } from '../../frame/i18n';
 import { Icon } from '../../ui/Icon';
 import { NoteEditor } from '../NoteEditor';
 import { useLatestLive } from '../live';
-import type { CloudLinkView, CloudNoteView, CloudSceneView } from './api';
+import type { CloudNoteView, CloudSceneView } from './api';
+import type { LayerHandlers, Pending, Side } from './CloudLayer';
+import { CloudLayer, placeWith } from './CloudLayer';
 import { cloudCalls } from './api';
 import { CloudBackdrop, useCloudBackdrop } from './backdrop';
 import { CloudSky } from './CloudSky';
 import type { Camera, Float, Point, Wobble } from './geometry';
-import { fitCamera, floatAt, linkPath, linkStroke, parseCamera, viewTranslation, wheelFactor, wobbleOf, zoomAround } from './geometry';
+import { fitCamera, floatAt, linkPath, parseCamera, viewTranslation, wheelFactor, wobbleOf, zoomAround } from './geometry';
 import { useMotionKind } from './motion';
 import './cloud.css';
 
@@ -62,9 +64,13 @@ interface LinkGesture {
   target: string | null;
 }
 
-interface Pending {
-  base: Map<string, Point>;
-  offset: Point;
+// Keeps a pointer's moves coming to `el` (a pointer that is already gone cannot be captured).
+function capture(el: Element, pointerId: number): void {
+  try {
+    el.setPointerCapture(pointerId);
+  } catch {
+    // The gesture still works while the pointer stays over the element.
+  }
 }
 
 function panelWidth(viewWidth: number): number {
@@ -98,6 +104,8 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   const [pending, setPending] = useState<Pending | null>(null);
   const [dragging, setDragging] = useState(false);
   sceneRef.current = scene;
+  // The canvas is on screen once the first scene came.
+  const shown = !!scene;
 
   const byId = useMemo(() => new Map((scene?.notes ?? []).map((n) => [n.id, n])), [scene]);
   const linksOf = useMemo(() => {
@@ -113,13 +121,24 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   }, [scene]);
   const wobbles = useMemo(() => new Map<string, Wobble>((scene?.notes ?? []).map((n) => [n.id, wobbleOf(n.id)])), [scene]);
 
-  // Where a note stands now: the engine's place, plus the offset of a drop still on its way.
-  const placeOf = (n: CloudNoteView): Point => {
-    const base = pending?.base.get(n.id);
-    return base ? { x: base.x + pending!.offset.x, y: base.y + pending!.offset.y } : { x: n.x, y: n.y };
-  };
+  const placeOf = (n: CloudNoteView): Point => placeWith(pending, n);
   const placeRef = useRef(placeOf);
   placeRef.current = placeOf;
+
+  // The elements gestures move, found again whenever the layer may have been drawn anew.
+  useLayoutEffect(() => {
+    const layer = world.current;
+    items.current.clear();
+    paths.current.clear();
+    if (!layer) return;
+    for (const el of layer.querySelectorAll<HTMLElement>('[data-cloud-note]')) items.current.set(el.dataset.cloudNote!, el);
+    for (const el of layer.querySelectorAll<SVGPathElement>('path[data-line]')) {
+      const i = Number(el.dataset.line);
+      const list = paths.current.get(i);
+      if (list) list.push(el);
+      else paths.current.set(i, [el]);
+    }
+  }, [scene, pending, openId, hover, selectedLink]);
 
   // ---- Camera ---------------------------------------------------------------------------------
 
@@ -133,10 +152,10 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     if (!c || !el || !world.current) return;
     const tr = viewTranslation(c, el.clientWidth, el.clientHeight, Math.min(2, devicePixelRatio || 1));
     world.current.style.transform = `translate(${tr.x}px, ${tr.y}px) scale(${c.zoom})`;
+    // The grid moves with the camera (written on the viewport alone: nothing inside restyles).
     const step = 28 * c.zoom;
-    el.style.setProperty('--cloud-grid', `${step}px`);
-    el.style.setProperty('--cloud-grid-x', `${tr.x}px`);
-    el.style.setProperty('--cloud-grid-y', `${tr.y}px`);
+    el.style.backgroundSize = `${step}px ${step}px`;
+    el.style.backgroundPosition = `${tr.x}px ${tr.y}px`;
   };
   const scheduleCamera = () => {
     if (frame.current) return;
@@ -191,7 +210,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     const observer = new ResizeObserver(() => scheduleCamera());
     observer.observe(el);
     return () => observer.disconnect();
-  }, []);
+  }, [shown]);
 
   const zoomBy = (factor: number) => {
     if (!camera.current) return;
@@ -216,7 +235,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     };
     el.addEventListener('wheel', onWheel, { passive: false });
     return () => el.removeEventListener('wheel', onWheel);
-  }, []);
+  }, [shown]);
 
   // The canvas point under a pointer.
   const canvasPoint = (clientX: number, clientY: number): Point => {
@@ -280,7 +299,19 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
       const graph = s.look.view === 'graph';
       const d = drag.current;
       const t = now - start;
+      // Only what can be seen floats: notes out of view keep their last offset until they come in.
+      const c = camera.current;
+      const view = viewport.current;
+      if (!c || !view) return;
+      const margin = 60;
+      const left = c.cx - view.clientWidth / 2 / c.zoom - s.item.width - margin;
+      const right = c.cx + view.clientWidth / 2 / c.zoom + margin;
+      const top = c.cy - view.clientHeight / 2 / c.zoom - s.item.height - margin;
+      const bottom = c.cy + view.clientHeight / 2 / c.zoom + margin;
+      const moved: string[] = [];
       for (const n of s.notes) {
+        const at = placeRef.current(n);
+        if (at.x < left || at.x > right || at.y < top || at.y > bottom) continue;
         const el = items.current.get(n.id);
         const w = wobbles.get(n.id);
         if (!el || !w) continue;
@@ -292,8 +323,9 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
         floats.current.set(n.id, f);
         el.style.translate = `${f.x.toFixed(2)}px ${f.y.toFixed(2)}px`;
         if (!graph) el.style.rotate = `${f.tilt.toFixed(2)}deg`;
+        moved.push(n.id);
       }
-      redrawLines();
+      redrawLines(moved);
     };
     raf = requestAnimationFrame(step);
     return () => {
@@ -377,7 +409,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   const onItemPointerDown = (e: PointerEvent, n: CloudNoteView) => {
     if (e.button !== 0 || !sceneRef.current) return;
     e.stopPropagation();
-    (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+    capture(e.currentTarget as Element, e.pointerId);
     setSelectedLink(null);
     drag.current = {
       id: n.id,
@@ -483,10 +515,10 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
 
   // ---- Linking from a card's edge ------------------------------------------------------------
 
-  const onDotPointerDown = (e: PointerEvent, n: CloudNoteView, side: 'top' | 'right' | 'bottom' | 'left') => {
+  const onDotPointerDown = (e: PointerEvent, n: CloudNoteView, side: Side) => {
     if (e.button !== 0 || !sceneRef.current) return;
     e.stopPropagation();
-    (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
+    capture(e.currentTarget as Element, e.pointerId);
     const s = sceneRef.current;
     const p = placeOf(n);
     const f = floats.current.get(n.id);
@@ -529,7 +561,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   const onCanvasPointerDown = (e: PointerEvent) => {
     if (e.button !== 0 || !camera.current) return;
     if ((e.target as Element).closest('button, [data-cloud-link-hit], .vo-cloud-panel')) return;
-    viewport.current?.setPointerCapture?.(e.pointerId);
+    if (viewport.current) capture(viewport.current, e.pointerId);
     pan.current = { pointer: e.pointerId, start: { x: e.clientX, y: e.clientY }, from: camera.current };
     viewport.current?.classList.add('is-panning');
     setSelectedLink(null);
@@ -568,15 +600,39 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     [],
   );
 
+  // The layer's handlers stay the same object, so that a gesture's re-render skips the notes.
+  const latest = useRef<LayerHandlers>(null as unknown as LayerHandlers);
+  latest.current = {
+    itemDown: onItemPointerDown,
+    itemMove: onItemPointerMove,
+    itemUp: onItemPointerUp,
+    dotDown: onDotPointerDown,
+    dotMove: onDotPointerMove,
+    dotUp: onDotPointerUp,
+    open: (id) => onOpen(id),
+    hover: (id, on) => setHover((h) => (on ? id : h === id ? null : h)),
+    selectLink: setSelectedLink,
+  };
+  const handlers = useMemo<LayerHandlers>(
+    () => ({
+      itemDown: (e, n) => latest.current.itemDown(e, n),
+      itemMove: (e) => latest.current.itemMove(e),
+      itemUp: (e, n) => latest.current.itemUp(e, n),
+      dotDown: (e, n, side) => latest.current.dotDown(e, n, side),
+      dotMove: (e) => latest.current.dotMove(e),
+      dotUp: (e) => latest.current.dotUp(e),
+      open: (id) => latest.current.open(id),
+      hover: (id, on) => latest.current.hover(id, on),
+      selectLink: (i) => latest.current.selectLink(i),
+    }),
+    [],
+  );
+
   // ---- Drawing --------------------------------------------------------------------------------
 
   if (!scene) return <div class="vo-cloud" data-cloud aria-busy="true" />;
   const look = scene.look;
   const graph = look.view === 'graph';
-  const style = scene.linkStyle;
-  const stroke = linkStroke(style);
-  const neighbours = hover && graph ? neighbourhood(hover, scene.links) : null;
-  const fade = (id: string) => (neighbours && !neighbours.has(id) ? 0.25 : 1);
   const vars: Record<string, string> = {};
   if (look.background) vars['--cloud-bg'] = look.background;
   if (look.cardColor) vars['--cloud-card'] = look.cardColor;
@@ -586,22 +642,6 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   if (look.nodeColor) vars['--cloud-node'] = look.nodeColor;
   const font = fonts[look.font];
 
-  // The lines' drawing area: 2000 units past the outermost notes.
-  let minX = 0;
-  let minY = 0;
-  let maxX = 0;
-  let maxY = 0;
-  scene.notes.forEach((n, i) => {
-    const p = placeOf(n);
-    if (i === 0 || p.x < minX) minX = p.x;
-    if (i === 0 || p.y < minY) minY = p.y;
-    if (i === 0 || p.x + size.width > maxX) maxX = p.x + size.width;
-    if (i === 0 || p.y + size.height > maxY) maxY = p.y + size.height;
-  });
-  minX -= 2000;
-  minY -= 2000;
-  maxX += 2000;
-  maxY += 2000;
   const centre = (id: string) => {
     const n = byId.get(id)!;
     const p = placeOf(n);
@@ -633,122 +673,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
         {backdrop && <CloudBackdrop backdrop={backdrop} />}
         {!backdrop && scene.live && <CloudSky camera={camera} viewport={viewport} moving={sky} />}
         <div class="vo-cloud__world" ref={world}>
-          <svg
-            class="vo-cloud__lines"
-            style={{ left: `${minX}px`, top: `${minY}px`, width: `${maxX - minX}px`, height: `${maxY - minY}px` }}
-            viewBox={`${minX} ${minY} ${maxX - minX} ${maxY - minY}`}
-            aria-hidden="true"
-          >
-            {look.lines &&
-              scene.links.map((l, i) => {
-                const a = byId.get(l.from);
-                const b = byId.get(l.to);
-                if (!a || !b) return null;
-                const d = linkPath(style, centre(l.from), centre(l.to));
-                const isSelected = selectedLink === i;
-                const opacity = (isSelected ? 0.95 : look.linkOpacity / 100) * Math.min(fade(l.from), fade(l.to));
-                const keep = (el: SVGPathElement | null, slot: number) => {
-                  let list = paths.current.get(i);
-                  if (!list) paths.current.set(i, (list = []));
-                  if (el) list[slot] = el;
-                  else paths.current.delete(i);
-                };
-                return (
-                  <g key={`${l.from}>${l.to}`} data-cloud-link={`${l.from}>${l.to}`} data-link-kind={l.stored ? 'stored' : 'wiki'}>
-                    <path
-                      ref={(el) => keep(el, 0)}
-                      class="vo-cloud__line"
-                      d={d}
-                      stroke-width={look.linkWidth + (isSelected ? 1 : 0)}
-                      stroke-dasharray={stroke.dash}
-                      stroke-linecap={stroke.cap}
-                      opacity={opacity}
-                    />
-                    {l.stored && (
-                      <path
-                        ref={(el) => keep(el, 1)}
-                        class="vo-cloud__line-hit"
-                        d={d}
-                        data-cloud-link-hit
-                        onPointerDown={(e) => e.stopPropagation()}
-                        onClick={() => setSelectedLink(i)}
-                      />
-                    )}
-                  </g>
-                );
-              })}
-            <path ref={gestureLine} class="vo-cloud__line is-gesture" d="" stroke-width={look.linkWidth} stroke-dasharray={stroke.dash} stroke-linecap={stroke.cap} />
-          </svg>
-          {scene.notes.map((n) => {
-            const p = placeOf(n);
-            const common = {
-              key: n.id,
-              ref: (el: HTMLElement | null) => {
-                if (el) items.current.set(n.id, el);
-                else items.current.delete(n.id);
-              },
-              'data-cloud-note': n.id,
-              tabIndex: 0,
-              role: 'button',
-              'aria-label': n.title,
-              onPointerDown: (e: PointerEvent) => onItemPointerDown(e, n),
-              onPointerMove: onItemPointerMove,
-              onPointerUp: (e: PointerEvent) => onItemPointerUp(e, n),
-              onPointerCancel: (e: PointerEvent) => onItemPointerUp(e, n),
-              onKeyDown: (e: KeyboardEvent) => {
-                if (e.key === 'Enter') {
-                  e.preventDefault();
-                  onOpen(n.id);
-                }
-              },
-              onPointerEnter: graph ? () => setHover(n.id) : undefined,
-              onPointerLeave: graph ? () => setHover((h) => (h === n.id ? null : h)) : undefined,
-            };
-            const open = n.id === openId;
-            const place = { left: `${p.x}px`, top: `${p.y}px`, width: `${size.width}px`, height: `${size.height}px` };
-            if (graph) {
-              const diameter = 2 * look.nodeSize * (1 + Math.min(n.degree, 10) * 0.1);
-              return (
-                <div {...(common as object)} class={`vo-cloud-node${open ? ' is-open' : ''}`} style={{ ...place, opacity: fade(n.id) }}>
-                  <span class="vo-cloud-node__dot" style={{ width: `${diameter}px`, height: `${diameter}px` }} />
-                  {look.labels && (
-                    <span class={`vo-cloud-node__label${n.untitled ? ' is-untitled' : ''}`} style={{ fontSize: `${look.titleSize - 2}px` }}>
-                      {n.title}
-                    </span>
-                  )}
-                </div>
-              );
-            }
-            return (
-              <div {...(common as object)} class={`vo-cloud-card${open ? ' is-open' : ''}`} style={{ ...place, borderRadius: `${look.cardRadius}px` }}>
-                <span class={`vo-cloud-card__title${n.untitled ? ' is-untitled' : ''}`} style={{ fontSize: `${look.titleSize}px` }}>
-                  {n.title}
-                </span>
-                {look.previewLines > 0 && n.preview && (
-                  <span class="vo-cloud-card__text" style={{ fontSize: `${look.textSize}px`, WebkitLineClamp: look.previewLines }}>
-                    {n.preview}
-                  </span>
-                )}
-                {n.attached && (
-                  <span class="vo-cloud-card__attached" data-cloud-attached>
-                    {n.attached}
-                  </span>
-                )}
-                {(['top', 'right', 'bottom', 'left'] as const).map((side) => (
-                  <span
-                    key={side}
-                    class={`vo-cloud-card__dot is-${side}`}
-                    title={t('notes.linkFrom')}
-                    data-cloud-dot={side}
-                    onPointerDown={(e) => onDotPointerDown(e as unknown as PointerEvent, n, side)}
-                    onPointerMove={(e) => onDotPointerMove(e as unknown as PointerEvent)}
-                    onPointerUp={(e) => onDotPointerUp(e as unknown as PointerEvent)}
-                    onPointerCancel={(e) => onDotPointerUp(e as unknown as PointerEvent)}
-                  />
-                ))}
-              </div>
-            );
-          })}
+          <CloudLayer scene={scene} pending={pending} openId={openId} hover={graph ? hover : null} selectedLink={selectedLink} linkFrom={t('notes.linkFrom')} gestureLine={gestureLine} on={handlers} />
           {selected && look.lines && byId.has(selected.from) && byId.has(selected.to) && (
             <button
               type="button"
@@ -811,16 +736,6 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
       )}
     </div>
   );
-}
-
-// The hovered note, the notes it links to, those linking to it and its double-bracket partners.
-function neighbourhood(id: string, links: CloudLinkView[]): Set<string> {
-  const out = new Set([id]);
-  for (const l of links) {
-    if (l.from === id) out.add(l.to);
-    if (l.to === id) out.add(l.from);
-  }
-  return out;
 }
 
 function unlinkPlace(a: Point, b: Point): Record<string, string> {
