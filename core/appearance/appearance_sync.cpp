@@ -77,14 +77,20 @@ std::shared_ptr<AppearanceSync> AppearanceSync::create(ApiClient& api, Preferenc
 
 void AppearanceSync::push(const std::string& userId, std::function<void(std::optional<std::string>)> done) {
   json::value snapshot = appearanceSnapshot(*preferences_.getPreferences());
+  ++pushing_;
   api_.call("POST", contract::paths::kAppearance, std::move(snapshot),
             [weak = weak_from_this(), userId, done = std::move(done)](HttpOutcome outcome) {
               auto self = weak.lock();
               if (!self) return;
               std::optional<AppearanceAnswer> answer;
               if (outcome.response && outcome.response->ok()) answer = readAppearanceAnswer(outcome.response->body);
+              if (answer && answer->version) self->storage_.set(versionKey(userId), *answer->version);
+              if (--self->pushing_ == 0) {
+                auto waiting = std::move(self->afterPush_);
+                self->afterPush_.clear();
+                for (auto& again : waiting) again();
+              }
               if (!answer) return done(std::nullopt);
-              if (answer->version) self->storage_.set(versionKey(userId), *answer->version);
               done(answer->version.value_or(""));
             });
 }
@@ -97,6 +103,12 @@ void AppearanceSync::pull(const std::string& userId, std::function<void(bool)> d
     auto finish = [&done](bool applied) {
       if (done) done(applied);
     };
+    if (self->pushing_ > 0) {
+      self->afterPush_.push_back([weak, userId, done = std::move(done)]() mutable {
+        if (auto again = weak.lock()) again->pull(userId, std::move(done));
+      });
+      return;
+    }
     if (!outcome.response || !outcome.response->ok()) return finish(false);
     auto answer = readAppearanceAnswer(outcome.response->body);
     if (!answer || !answer->version || !answer->look) return finish(false);

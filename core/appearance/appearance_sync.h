@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorsel {
 
@@ -57,7 +58,9 @@ class AppearanceSync : public std::enable_shared_from_this<AppearanceSync> {
   void push(const std::string& userId, std::function<void(std::optional<std::string> version)> done);
 
   // Reads the account's look and applies it when its version is new; `done` (optional) hears
-  // whether it was applied. Every failure is silent.
+  // whether it was applied. Every failure is silent. An answer that comes while a push is on its
+  // way is not judged then (the service may already hold the pushed look under a version this
+  // device has not heard yet): the look is read again once the push has answered.
   void pull(const std::string& userId, std::function<void(bool applied)> done = {});
 
  private:
@@ -66,6 +69,8 @@ class AppearanceSync : public std::enable_shared_from_this<AppearanceSync> {
   ApiClient& api_;
   PreferencesStore& preferences_;
   LocalKeyStore& storage_;
+  int pushing_ = 0;
+  std::vector<std::function<void()>> afterPush_;
 };
 
 }  // namespace vorsel

@@ -85,7 +85,8 @@ class CloudTest : public NotesTest {
   // The lines as "from>to" for stored links and "from~to" for double-bracket ones.
   std::vector<std::string> lines() {
     std::vector<std::string> out;
-    for (const json::value& l : cloud().at("links").as_array()) {
+    const json::value view = cloud();
+    for (const json::value& l : view.at("links").as_array()) {
       out.push_back(std::string(l.at("from").as_string()) + (l.at("stored").as_bool() ? ">" : "~") + std::string(l.at("to").as_string()));
     }
     return out;

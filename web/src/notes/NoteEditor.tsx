@@ -3,7 +3,7 @@
 // and when the editor closes. While nothing is unsaved, the stored note (changed by sync or another
 // window) replaces what is shown; text being typed is never overwritten. A save that fails keeps the
 // text on screen, says why, and is tried again.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
@@ -72,7 +72,8 @@ export function NoteEditor({ noteId, gate, focusTitle = false, onOpenTask, onGon
     setBlocks(next.blocks);
   };
 
-  useEffect(() => {
+  // Before the paint, so the stored text appears in the frame that first shows the editor.
+  useLayoutEffect(() => {
     if (!stored) return;
     if (!stored.found) {
       onGone?.();

@@ -2,6 +2,7 @@
 // is on, the vault), the list of the space with the editor of the selected note, and the vault's
 // gate while the vault is locked. The engine lists, orders and picks; the page keeps the chosen
 // space, the selection and the vault's gate while it is shown.
+import { memo } from 'preact/compat';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import { useApp } from '../frame/app';
@@ -54,6 +55,64 @@ function useVaultActivity(gate: string | null, report: (gate: string, idleMs: nu
   }, [gate]);
 }
 
+interface RowProps {
+  row: NoteRow;
+  index: number;
+  selected: boolean;
+  focusable: boolean;
+  hint: string;
+  // Stable across renders, so that a row whose own props did not change is not drawn again.
+  on: { current: { select(id: string): void; key(e: KeyboardEvent, row: NoteRow, i: number): void; press(e: PointerEvent, i: number): void } };
+}
+
+const NoteListRow = memo(function NoteListRow({ row, index, selected, focusable, hint, on }: RowProps) {
+  return (
+    <li
+      role="option"
+      aria-selected={selected}
+      tabIndex={focusable ? 0 : -1}
+      class={`vo-note-row${selected ? ' is-selected' : ''}`}
+      data-note-row={row.id}
+      title={hint}
+      onClick={() => on.current.select(row.id)}
+      onKeyDown={(e) => on.current.key(e, row, index)}
+      onPointerDown={(e) => on.current.press(e, index)}
+    >
+      <span class="vo-note-row__title">
+        <span class={row.untitled ? 'is-untitled' : ''} data-note-row-title>
+          {row.title}
+        </span>
+        {row.inCloud && (
+          <span class="vo-note-row__cloud" title={row.inCloudLabel} aria-label={row.inCloudLabel}>
+            <NoteIcon name="ring" size={12} />
+          </span>
+        )}
+      </span>
+      <span class={`vo-note-row__line${row.lineIsDate ? ' is-date' : ''}`}>{row.line}</span>
+    </li>
+  );
+}, sameRow);
+
+function sameRow(a: RowProps, b: RowProps): boolean {
+  const x = a.row;
+  const y = b.row;
+  return (
+    a.index === b.index &&
+    a.selected === b.selected &&
+    a.focusable === b.focusable &&
+    a.hint === b.hint &&
+    a.on === b.on &&
+    x.id === y.id &&
+    x.title === y.title &&
+    x.untitled === y.untitled &&
+    x.line === y.line &&
+    x.lineIsDate === y.lineIsDate &&
+    x.inCloud === y.inCloud &&
+    x.inCloudLabel === y.inCloudLabel
+  );
+}
+
+// A list of thousands of notes: a change of selection draws the two rows it touches, not every row.
 function NoteList({ view, selected, onSelect, onReorder }: { view: NotesPageView; selected: string | null; onSelect(id: string): void; onReorder(from: number, to: number): void }) {
   const { t } = useI18n();
   const list = useRef<HTMLUListElement>(null);
@@ -61,45 +120,28 @@ function NoteList({ view, selected, onSelect, onReorder }: { view: NotesPageView
   useEffect(() => {
     list.current?.querySelector('.is-selected')?.scrollIntoView({ block: 'nearest' });
   }, [selected]);
-  const onKeyDown = (e: KeyboardEvent, row: NoteRow, i: number) => {
-    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
-    e.preventDefault();
-    const to = i + (e.key === 'ArrowDown' ? 1 : -1);
-    if (to < 0 || to >= rows.length) return;
-    if (e.altKey) {
-      onReorder(i, to);
-    } else {
-      onSelect(rows[to].id);
-    }
-    requestAnimationFrame(() => list.current?.querySelector<HTMLElement>(`[data-note-row="${e.altKey ? row.id : rows[to].id}"]`)?.focus());
+  const on = useRef<RowProps['on']['current']>(null!);
+  on.current = {
+    select: onSelect,
+    key: (e, row, i) => {
+      if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+      e.preventDefault();
+      const to = i + (e.key === 'ArrowDown' ? 1 : -1);
+      if (to < 0 || to >= rows.length) return;
+      if (e.altKey) {
+        onReorder(i, to);
+      } else {
+        onSelect(rows[to].id);
+      }
+      requestAnimationFrame(() => list.current?.querySelector<HTMLElement>(`[data-note-row="${e.altKey ? row.id : rows[to].id}"]`)?.focus());
+    },
+    press: (e, i) => startReorder(e, [...(list.current?.children ?? [])] as HTMLElement[], i, onReorder),
   };
+  const hint = t('notes.dragHint');
   return (
     <ul class="vo-note-list" role="listbox" aria-label={t('notes.list')} ref={list} data-note-list>
       {rows.map((row, i) => (
-        <li
-          key={row.id}
-          role="option"
-          aria-selected={row.id === selected}
-          tabIndex={row.id === selected || (!selected && i === 0) ? 0 : -1}
-          class={`vo-note-row${row.id === selected ? ' is-selected' : ''}`}
-          data-note-row={row.id}
-          title={t('notes.dragHint')}
-          onClick={() => onSelect(row.id)}
-          onKeyDown={(e) => onKeyDown(e, row, i)}
-          onPointerDown={(e) => startReorder(e, [...(list.current?.children ?? [])] as HTMLElement[], i, onReorder)}
-        >
-          <span class="vo-note-row__title">
-            <span class={row.untitled ? 'is-untitled' : ''} data-note-row-title>
-              {row.title}
-            </span>
-            {row.inCloud && (
-              <span class="vo-note-row__cloud" title={row.inCloudLabel} aria-label={row.inCloudLabel}>
-                <NoteIcon name="ring" size={12} />
-              </span>
-            )}
-          </span>
-          <span class={`vo-note-row__line${row.lineIsDate ? ' is-date' : ''}`}>{row.line}</span>
-        </li>
+        <NoteListRow key={row.id} row={row} index={i} selected={row.id === selected} focusable={row.id === selected || (!selected && i === 0)} hint={hint} on={on} />
       ))}
     </ul>
   );
@@ -111,6 +153,9 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
   const calls = useMemo(() => noteCalls(app.bridge), [app.bridge]);
   const [space, setSpaceState] = useState<Space | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
+  // The note the engine was last asked about. A click on a listed row changes only the selection;
+  // the engine is asked again (and picks) only when the selection is not among the listed rows.
+  const [asked, setAsked] = useState<string | null>(null);
   const [focusFor, setFocusFor] = useState<string | null>(null);
   const [gate, setGate] = useState<string | null>(null);
   const [task, setTask] = useState<string | null>(null);
@@ -130,19 +175,21 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
           takeOpenNote(request.id);
           setSpaceState(note.space);
           setSelected(request.id);
+          setAsked(request.id);
           if (request.focusTitle) setFocusFor(request.id);
           return;
         }
       }
       setSpaceState(start.space);
       setSelected(start.space === 'list' ? start.lastNote : null);
+      setAsked(start.space === 'list' ? start.lastNote : null);
     });
     return () => {
       current = false;
     };
   }, []);
 
-  const params: Record<string, unknown> = { space: space ?? 'list', selected };
+  const params: Record<string, unknown> = { space: space ?? 'list', selected: asked };
   if (space === 'vault' && gate) params.gate = gate;
   const latest = useLatestLive<NotesPageView>(space ? 'notes.page' : null, params);
   // The last result stays while a new selection loads, but never shows another space's notes.
@@ -153,19 +200,24 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
     if (latest && space === 'cloud' && !latest.spaces.some((s) => s.key === 'cloud')) choose('list');
   }, [latest, space]);
 
-  // The engine's pick (the first note when the asked one is not listed) becomes the selection; a
-  // result still answering an earlier selection changes nothing.
+  const listed = useMemo(() => new Set(view?.rows.map((r) => r.id)), [view]);
+  const shown = selected !== null && listed.has(selected);
+
+  // A selection that is not listed (gone, or not arrived yet) is put to the engine, whose pick (the
+  // first note when the asked one is not listed) becomes the selection; a result still answering an
+  // earlier question changes nothing.
   useEffect(() => {
     // The cloud opens nothing by itself.
-    if (!view || view.locked || view.asked !== selected || space === 'cloud') return;
-    if (view.selected !== selected) setSelected(view.selected);
-  }, [latest]);
+    if (!view || view.locked || shown || space === 'cloud') return;
+    if (asked !== selected) setAsked(selected);
+    else if (view.asked === asked && view.selected !== selected) setSelected(view.selected);
+  }, [latest, selected, asked]);
 
   useEffect(() => {
-    if (space !== 'list' || !selected || !view || view.selected !== selected) return;
+    if (space !== 'list' || !selected || !shown) return;
     lastListNote.current = selected;
     void calls.select(selected);
-  }, [space, selected, latest]);
+  }, [space, selected, shown]);
 
   // The vault's gate lives while the vault is chosen; leaving it locks the vault.
   useEffect(() => {
@@ -203,7 +255,9 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
   function choose(next: Space, select: string | null = null) {
     setSpaceState(next);
     void calls.setSpace(next);
-    setSelected(select ?? (next === 'list' ? lastListNote.current : null));
+    const picked = select ?? (next === 'list' ? lastListNote.current : null);
+    setSelected(picked);
+    setAsked(picked);
     setFocusFor(null);
   }
 

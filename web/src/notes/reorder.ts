@@ -23,16 +23,18 @@ export function startReorder(e: PointerEvent, items: HTMLElement[], from: number
   const item = items[from];
   if (!item) return;
   const startY = e.clientY;
-  const middles = items.filter((_, i) => i !== from).map((el) => {
-    const r = el.getBoundingClientRect();
-    return r.top + r.height / 2;
-  });
+  // Measured once a drag starts, not on every press: in a long list the measuring is what costs.
+  let middles: number[] = [];
   let dragging = false;
   const move = (ev: PointerEvent) => {
     const dy = ev.clientY - startY;
     if (!dragging && Math.abs(dy) < threshold) return;
     if (!dragging) {
       dragging = true;
+      middles = items.filter((_, i) => i !== from).map((el) => {
+        const r = el.getBoundingClientRect();
+        return r.top + r.height / 2;
+      });
       item.classList.add('is-dragging');
       document.body.classList.add('vo-notes-dragging');
     }

@@ -1,5 +1,5 @@
 // Live queries in components: the last result the engine pushed for a query with its parameters.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useState } from 'preact/hooks';
 
 import { useApp } from '../frame/app';
 import { taskCalls } from './api';
@@ -11,7 +11,8 @@ export function useLive<T>(query: string | null, params: Record<string, unknown>
   const app = useApp();
   const key = query === null ? '' : `${query} ${JSON.stringify(params)}`;
   const [state, setState] = useState<{ key: string; value: T } | undefined>(undefined);
-  useEffect(() => {
+  // Subscribed as the component goes on screen, not a frame later after its first paint.
+  useLayoutEffect(() => {
     if (query === null) return;
     return app.bridge.watch<T>(query, params, (value) => setState({ key, value }));
   }, [key]);
