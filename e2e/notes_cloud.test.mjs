@@ -56,10 +56,12 @@ async function dropOnto(page, id, targetId) {
   await page.mouse.up();
 }
 
-// A new note made with the page's button, titled, saved, and its panel closed.
-async function newNote(page, title) {
+// A new note made with the page's button (or by double-clicking the canvas at `at`), titled, saved,
+// and its panel closed.
+async function newNote(page, title, at = null) {
   const before = (await scene(page)).notes.length;
-  await page.locator('[data-notes-new]').click();
+  if (at) await page.mouse.dblclick(at.x, at.y);
+  else await page.locator('[data-notes-new]').click();
   await page.locator('[data-cloud-panel] [data-note-title]').waitFor();
   await waitFor('the title focused', () => page.evaluate(() => document.activeElement?.matches('[data-note-title]')));
   await page.keyboard.type(title);
@@ -175,7 +177,13 @@ describe('notes cloud', () => {
   });
 
   it('links two notes from an edge dot, and a second device draws the line', async () => {
-    extra = await newNote(page, 'Дача');
+    // Made by a double click near the canvas's top right corner, clear of the others.
+    const canvas = await page.locator('[data-cloud-canvas]').boundingBox();
+    const spot = { x: canvas.x + canvas.width - 160, y: canvas.y + 60 };
+    extra = await newNote(page, 'Дача', spot);
+    const placed = await centreOf(page, extra);
+    // Centred under the pointer with its top 30 above it (to a pixel: places are whole units).
+    assert.ok(Math.abs(placed.x - spot.x) <= 1 && Math.abs(placed.y - (spot.y - 30 + 60)) <= 1, JSON.stringify({ placed, spot }));
     const to = await centreOf(page, extra);
     await page.locator(`[data-cloud-note="${plan}"]`).hover();
     const dot = await page.locator(`[data-cloud-note="${plan}"] [data-cloud-dot="right"]`).boundingBox();

@@ -132,7 +132,8 @@ export const CloudLayer = memo(function CloudLayer({ scene, pending, openId, hov
           })}
         <path ref={gestureLine} class="vo-cloud__line is-gesture" d="" stroke-width={look.linkWidth} stroke-dasharray={stroke.dash} stroke-linecap={stroke.cap} />
       </svg>
-      {scene.notes.map((n) => {
+      {/* Newest last, so that it lies on top, as the first note a drop finds. */}
+      {[...scene.notes].reverse().map((n) => {
         const p = placeWith(pending, n);
         const open = n.id === openId;
         const place = { left: `${p.x}px`, top: `${p.y}px`, width: `${size.width}px`, height: `${size.height}px` };
