@@ -129,7 +129,17 @@ try {
       return null;
     });
 
+  // Each run starts from the same view: the notes' top-left corner at 100% (the cloud reads its
+  // camera when it opens).
+  const reopen = async () => {
+    await page.evaluate(() => window.vorselBridge.call('storage.set', { key: 'vorsel:cloudCamera', value: JSON.stringify({ cx: 600, cy: 400, zoom: 1 }) }));
+    await page.reload();
+    await page.locator('[data-cloud][data-cloud-ready]').waitFor({ timeout: 60000 });
+    await page.locator('[data-cloud-note]').first().waitFor();
+  };
+
   const run = async (label) => {
+    await reopen();
     const start = await emptySpot();
     if (!start) throw new Error('no empty canvas to press');
     const panning = await frames(async () => {
@@ -155,7 +165,7 @@ try {
       }
     });
     report(`${label}, zooming`, zooming);
-    await page.locator('[data-cloud-zoom="reset"]').click();
+    await reopen();
 
     // One card dragged about for 3 s: Chromium's main-thread task time divided by the frames drawn.
     const card = await page.evaluate(() => {

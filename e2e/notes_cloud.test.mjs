@@ -210,7 +210,17 @@ describe('notes cloud', () => {
     await page.evaluate(() => window.vorselBridge.call('preferences.update', { patch: { scheme: 'dark' } }));
     await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
     await shoot(page, 'notes-cloud-cards-dark');
-    await page.evaluate(() => window.vorselBridge.call('preferences.update', { patch: { cloudLook: { view: 'graph' } } }));
+    // The graph is chosen on the cloud tab of the appearance settings.
+    await page.evaluate(() => {
+      history.pushState(null, '', '/settings');
+      dispatchEvent(new PopStateEvent('popstate'));
+    });
+    await page.locator('.vo-settings__tabs [data-section="appearance"]').click();
+    await page.locator('.vo-look-tabs [role="tab"]', { hasText: 'Облако' }).click();
+    await page.locator('[data-choices="cloud-view"] [data-value="graph"]').click();
+    await page.locator('[data-cloud-slider="nodeSize"]').waitFor();
+    await shoot(page, 'notes-cloud-settings-dark');
+    await openCloud(page);
     await page.locator('[data-cloud][data-cloud-view="graph"]').waitFor();
     await shoot(page, 'notes-cloud-graph-dark');
     await page.evaluate(() => window.vorselBridge.call('preferences.update', { patch: { scheme: 'light' } }));
