@@ -30,6 +30,8 @@ async function scene(page) {
 }
 
 const card = (page, id) => page.locator(`[data-cloud-note="${id}"]`);
+// The lines drawn, as "from>to".
+const drawn = (page) => page.locator('[data-cloud-lines]').evaluate((el) => el.dataset.cloudLines.split(' ').filter(Boolean));
 
 async function centreOf(page, id) {
   const box = await card(page, id).boundingBox();
@@ -153,7 +155,7 @@ describe('notes cloud', () => {
     let s = await scene(page);
     const target = s.byTitle['План'];
     assert.deepEqual([s.byTitle['Идея'].x, s.byTitle['Идея'].y], [target.x + 36, target.y + s.item.height + 36]);
-    await page.locator(`[data-cloud-link="${idea}>${plan}"]`).waitFor();
+    await waitFor('the line drawn', async () => (await drawn(page)).includes(`${idea}>${plan}`));
     await shoot(page, 'notes-cloud-cards-light');
 
     // Moving the target moves what is pinned to it.
@@ -162,15 +164,12 @@ describe('notes cloud', () => {
     await waitFor('the pinned note carried along', async () => (await scene(page)).byTitle['Идея'].x === pinned.x - 200);
     assert.equal((await scene(page)).byTitle['Идея'].y, pinned.y + 60);
 
-    // Unpinning: the line is picked between the two cards and its remove button pressed.
-    const line = await page.locator(`[data-cloud-link="${idea}>${plan}"] [data-cloud-link-hit]`).evaluate((el) => {
-      const p = el.getPointAtLength(el.getTotalLength() / 2);
-      const m = el.getScreenCTM();
-      return { x: p.x * m.a + m.e, y: p.y * m.d + m.f };
-    });
-    await page.mouse.click(line.x, line.y);
+    // Unpinning: the line is clicked between the two cards (a curve passes the middle of their
+    // centres) and its remove button pressed.
+    const [a, b] = [await centreOf(page, idea), await centreOf(page, plan)];
+    await page.mouse.click((a.x + b.x) / 2, (a.y + b.y) / 2);
     await page.locator('[data-cloud-unlink]').click();
-    await page.locator(`[data-cloud-link="${idea}>${plan}"]`).waitFor({ state: 'detached' });
+    await waitFor('the line gone', async () => !(await drawn(page)).includes(`${idea}>${plan}`));
     await page.locator(`[data-cloud-note="${idea}"] [data-cloud-attached]`).waitFor({ state: 'detached' });
     s = await scene(page);
     assert.deepEqual(s.links, []);
@@ -192,7 +191,7 @@ describe('notes cloud', () => {
     for (let i = 1; i <= 10; i++) await page.mouse.move(dot.x + ((to.x - dot.x) * i) / 10, dot.y + ((to.y - dot.y) * i) / 10);
     await page.locator(`[data-cloud-note="${extra}"].is-target`).waitFor();
     await page.mouse.up();
-    await page.locator(`[data-cloud-link="${plan}>${extra}"]`).waitFor();
+    await waitFor('the new line drawn', async () => (await drawn(page)).includes(`${plan}>${extra}`));
 
     deviceB = await startDevice('cloud-b', server.origin);
     secondBrowser = await startBrowser();
@@ -200,7 +199,7 @@ describe('notes cloud', () => {
     await other.setViewportSize({ width: 1280, height: 820 });
     await signIn(other, { email: 'clouds@example.com' });
     await openCloud(other);
-    await other.locator(`[data-cloud-link="${plan}>${extra}"] path.vo-cloud__line`).waitFor({ timeout: 20000 });
+    await waitFor('the line on the second device', async () => (await drawn(other)).includes(`${plan}>${extra}`), { timeoutMs: 20000 });
     const there = await scene(other);
     assert.deepEqual([there.byTitle['Дача'].x, there.byTitle['Дача'].y], [(await scene(page)).byTitle['Дача'].x, (await scene(page)).byTitle['Дача'].y]);
     await other.close();

@@ -1,12 +1,9 @@
-// What lies on the cloud's canvas: the link lines and the notes (cards or graph dots). Drawn again
-// only when the scene, a drop on its way, the open note, the hovered dot or the picked line change;
-// gestures move these elements directly.
-import type { RefObject } from 'preact';
+// The notes on the cloud's canvas, as cards or graph dots. Drawn again only when the scene, a drop
+// on its way, the open note or the hovered dot change; gestures move these elements directly.
 import { memo } from 'preact/compat';
 
 import type { CloudLinkView, CloudNoteView, CloudSceneView } from './api';
 import type { Point } from './geometry';
-import { linkPath, linkStroke } from './geometry';
 
 export type Side = 'top' | 'right' | 'bottom' | 'left';
 
@@ -32,7 +29,6 @@ export interface LayerHandlers {
   dotUp(e: PointerEvent): void;
   open(id: string): void;
   hover(id: string, on: boolean): void;
-  selectLink(index: number): void;
 }
 
 interface Props {
@@ -40,9 +36,7 @@ interface Props {
   pending: Pending | null;
   openId: string | null;
   hover: string | null;
-  selectedLink: number | null;
   linkFrom: string;
-  gestureLine: RefObject<SVGPathElement | null>;
   on: LayerHandlers;
 }
 
@@ -58,80 +52,15 @@ export function neighbourhood(id: string, links: CloudLinkView[]): Set<string> {
 
 const sides: Side[] = ['top', 'right', 'bottom', 'left'];
 
-export const CloudLayer = memo(function CloudLayer({ scene, pending, openId, hover, selectedLink, linkFrom, gestureLine, on }: Props) {
+export const CloudLayer = memo(function CloudLayer({ scene, pending, openId, hover, linkFrom, on }: Props) {
   const look = scene.look;
   const size = scene.item;
   const graph = look.view === 'graph';
-  const style = scene.linkStyle;
-  const stroke = linkStroke(style);
   const neighbours = hover && graph ? neighbourhood(hover, scene.links) : null;
   const fade = (id: string) => (neighbours && !neighbours.has(id) ? 0.25 : 1);
-  const byId = new Map(scene.notes.map((n) => [n.id, n]));
-  const centre = (n: CloudNoteView) => {
-    const p = placeWith(pending, n);
-    return { x: p.x + size.width / 2, y: p.y + size.height / 2 };
-  };
-
-  // The lines' drawing area: 2000 units past the outermost notes.
-  let minX = 0;
-  let minY = 0;
-  let maxX = 0;
-  let maxY = 0;
-  scene.notes.forEach((n, i) => {
-    const p = placeWith(pending, n);
-    if (i === 0 || p.x < minX) minX = p.x;
-    if (i === 0 || p.y < minY) minY = p.y;
-    if (i === 0 || p.x + size.width > maxX) maxX = p.x + size.width;
-    if (i === 0 || p.y + size.height > maxY) maxY = p.y + size.height;
-  });
-  minX -= 2000;
-  minY -= 2000;
-  maxX += 2000;
-  maxY += 2000;
 
   return (
     <>
-      <svg
-        class="vo-cloud__lines"
-        style={{ left: `${minX}px`, top: `${minY}px`, width: `${maxX - minX}px`, height: `${maxY - minY}px` }}
-        viewBox={`${minX} ${minY} ${maxX - minX} ${maxY - minY}`}
-        aria-hidden="true"
-      >
-        {look.lines &&
-          scene.links.map((l, i) => {
-            const a = byId.get(l.from);
-            const b = byId.get(l.to);
-            // A line to a note that is not in the cloud is not drawn.
-            if (!a || !b) return null;
-            const d = linkPath(style, centre(a), centre(b));
-            const picked = selectedLink === i;
-            const opacity = (picked ? 0.95 : look.linkOpacity / 100) * Math.min(fade(l.from), fade(l.to));
-            return (
-              <g key={`${l.from}>${l.to}`} data-cloud-link={`${l.from}>${l.to}`} data-link-kind={l.stored ? 'stored' : 'wiki'}>
-                <path
-                  data-line={i}
-                  class="vo-cloud__line"
-                  d={d}
-                  stroke-width={look.linkWidth + (picked ? 1 : 0)}
-                  stroke-dasharray={stroke.dash}
-                  stroke-linecap={stroke.cap}
-                  opacity={opacity}
-                />
-                {l.stored && (
-                  <path
-                    data-line={i}
-                    class="vo-cloud__line-hit"
-                    d={d}
-                    data-cloud-link-hit
-                    onPointerDown={(e) => e.stopPropagation()}
-                    onClick={() => on.selectLink(i)}
-                  />
-                )}
-              </g>
-            );
-          })}
-        <path ref={gestureLine} class="vo-cloud__line is-gesture" d="" stroke-width={look.linkWidth} stroke-dasharray={stroke.dash} stroke-linecap={stroke.cap} />
-      </svg>
       {/* Newest last, so that it lies on top, as the first note a drop finds. */}
       {[...scene.notes].reverse().map((n) => {
         const p = placeWith(pending, n);

@@ -15,13 +15,15 @@ import { NoteEditor } from '../NoteEditor';
 import { useLatestLive } from '../live';
 import type { CloudNoteView, CloudSceneView } from './api';
 import type { LayerHandlers, Pending, Side } from './CloudLayer';
-import { CloudLayer, placeWith } from './CloudLayer';
+import { CloudLayer, neighbourhood, placeWith } from './CloudLayer';
 import { cloudCalls } from './api';
 import { CloudBackdrop, useCloudBackdrop } from './backdrop';
 import { CloudSky } from './CloudSky';
 import type { Camera, Float, Point, Wobble } from './geometry';
-import { fitCamera, floatAt, linkPath, parseCamera, viewTranslation, wheelFactor, wobbleOf, zoomAround } from './geometry';
+import { fitCamera, floatAt, parseCamera, viewTranslation, wheelFactor, wobbleOf, zoomAround } from './geometry';
 import { useMotionKind } from './motion';
+import type { Line } from './lines';
+import { distanceToLine, drawLines } from './lines';
 import './cloud.css';
 
 interface Props {
@@ -61,6 +63,7 @@ interface LinkGesture {
   from: string;
   pointer: number;
   start: Point;
+  at?: Point;
   target: string | null;
 }
 
@@ -89,8 +92,8 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   const viewport = useRef<HTMLDivElement>(null);
   const world = useRef<HTMLDivElement>(null);
   const items = useRef(new Map<string, HTMLElement>());
-  const paths = useRef(new Map<number, SVGPathElement[]>());
-  const gestureLine = useRef<SVGPathElement>(null);
+  const linesCanvas = useRef<HTMLCanvasElement>(null);
+  const lineColour = useRef({ value: '', at: -Infinity });
   const camera = useRef<Camera | null>(null);
   const stored = useRef<Camera | null | undefined>(undefined);
   const drag = useRef<Drag | null>(null);
@@ -108,17 +111,6 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   const shown = !!scene;
 
   const byId = useMemo(() => new Map((scene?.notes ?? []).map((n) => [n.id, n])), [scene]);
-  const linksOf = useMemo(() => {
-    const m = new Map<string, number[]>();
-    (scene?.links ?? []).forEach((l, i) => {
-      for (const id of [l.from, l.to]) {
-        let list = m.get(id);
-        if (!list) m.set(id, (list = []));
-        list.push(i);
-      }
-    });
-    return m;
-  }, [scene]);
   const wobbles = useMemo(() => new Map<string, Wobble>((scene?.notes ?? []).map((n) => [n.id, wobbleOf(n.id)])), [scene]);
 
   const placeOf = (n: CloudNoteView): Point => placeWith(pending, n);
@@ -129,16 +121,9 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   useLayoutEffect(() => {
     const layer = world.current;
     items.current.clear();
-    paths.current.clear();
     if (!layer) return;
     for (const el of layer.querySelectorAll<HTMLElement>('[data-cloud-note]')) items.current.set(el.dataset.cloudNote!, el);
-    for (const el of layer.querySelectorAll<SVGPathElement>('path[data-line]')) {
-      const i = Number(el.dataset.line);
-      const list = paths.current.get(i);
-      if (list) list.push(el);
-      else paths.current.set(i, [el]);
-    }
-  }, [scene, pending, openId, hover, selectedLink]);
+  }, [scene, pending, openId, hover]);
 
   // ---- Camera ---------------------------------------------------------------------------------
 
@@ -156,6 +141,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     const step = 28 * c.zoom;
     el.style.backgroundSize = `${step}px ${step}px`;
     el.style.backgroundPosition = `${tr.x}px ${tr.y}px`;
+    drawLinesNow();
   };
   const scheduleCamera = () => {
     if (frame.current) return;
@@ -260,30 +246,81 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   const byIdRef = useRef(byId);
   byIdRef.current = byId;
 
-  // Rewrites the lines of the given notes (all when none given) in place.
-  const redrawLines = (only?: Iterable<string>) => {
+  const hoverRef = useRef<string | null>(null);
+  hoverRef.current = scene?.look.view === 'graph' ? hover : null;
+  const selectedRef = useRef<number | null>(null);
+  selectedRef.current = selectedLink;
+
+  // Draws every line that crosses the view, where its notes stand this frame.
+  const drawLinesNow = () => {
+    linesFrame.current = 0;
+    const canvas = linesCanvas.current;
+    const el = viewport.current;
+    const c = camera.current;
     const s = sceneRef.current;
-    if (!s || !s.look.lines) return;
+    if (!canvas || !el || !c || !s) return;
+    const ratio = Math.min(2, devicePixelRatio || 1);
+    const w = el.clientWidth;
+    const h = el.clientHeight;
+    if (canvas.width !== Math.round(w * ratio) || canvas.height !== Math.round(h * ratio)) {
+      canvas.width = Math.round(w * ratio);
+      canvas.height = Math.round(h * ratio);
+    }
+    const ctx = canvas.getContext('2d');
+    if (!ctx) return;
+    const now = performance.now();
+    if (now - lineColour.current.at > 1000) {
+      lineColour.current = { value: getComputedStyle(el).getPropertyValue('--cloud-link').trim() || '#888', at: now };
+    }
     const d = drag.current;
     const offsetOf = (id: string) => (d && d.moved && !d.cancelled && d.base.has(id) ? d.offset : undefined);
-    const indices = new Set<number>();
-    if (only) {
-      for (const id of only) for (const i of linksOfRef.current.get(id) ?? []) indices.add(i);
+    const near = hoverRef.current ? neighbourhood(hoverRef.current, s.links) : null;
+    const fade = (id: string) => (near && !near.has(id) ? 0.25 : 1);
+    const lines: Line[] = [];
+    if (s.look.lines) {
+      s.links.forEach((l, i) => {
+        const a = centreOf(l.from, offsetOf(l.from));
+        const b = centreOf(l.to, offsetOf(l.to));
+        if (!a || !b) return;
+        const picked = selectedRef.current === i;
+        lines.push({ a, b, opacity: (picked ? 0.95 : s.look.linkOpacity / 100) * Math.min(fade(l.from), fade(l.to)), width: s.look.linkWidth + (picked ? 1 : 0) });
+      });
     }
-    const list = only ? indices : s.links.keys();
-    for (const i of list) {
-      const l = s.links[i];
-      const els = paths.current.get(i);
-      if (!l || !els) continue;
-      const a = centreOf(l.from, offsetOf(l.from));
-      const b = centreOf(l.to, offsetOf(l.to));
-      if (!a || !b) continue;
-      const dPath = linkPath(s.linkStyle, a, b);
-      for (const p of els) p.setAttribute('d', dPath);
-    }
+    const g = linking.current;
+    if (g?.at) lines.push({ a: g.start, b: g.at, opacity: 0.9, width: s.look.linkWidth, straight: true });
+    const tr = viewTranslation(c, w, h, ratio);
+    drawLines(ctx, { tx: tr.x, ty: tr.y, zoom: c.zoom, width: w, height: h }, ratio, s.linkStyle, lineColour.current.value, lines);
   };
-  const linksOfRef = useRef(linksOf);
-  linksOfRef.current = linksOf;
+  const linesFrame = useRef(0);
+  const requestLines = () => {
+    if (!linesFrame.current) linesFrame.current = requestAnimationFrame(drawLinesNow);
+  };
+  useEffect(() => () => cancelAnimationFrame(linesFrame.current), []);
+  useLayoutEffect(() => {
+    lineColour.current.at = -Infinity;
+    requestLines();
+  }, [scene, pending, hover, selectedLink]);
+
+  // The stored line under a canvas point, if any (within 7 px either side).
+  const lineAt = (p: Point): number | null => {
+    const s = sceneRef.current;
+    const c = camera.current;
+    if (!s || !c || !s.look.lines) return null;
+    let best: number | null = null;
+    let bestDistance = 7 / c.zoom;
+    s.links.forEach((l, i) => {
+      if (!l.stored) return;
+      const a = centreOf(l.from);
+      const b = centreOf(l.to);
+      if (!a || !b) return;
+      const d = distanceToLine(s.linkStyle, a, b, p);
+      if (d <= bestDistance) {
+        best = i;
+        bestDistance = d;
+      }
+    });
+    return best;
+  };
 
   // ---- Floating -------------------------------------------------------------------------------
 
@@ -325,7 +362,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
         if (!graph) el.style.rotate = `${f.tilt.toFixed(2)}deg`;
         moved.push(n.id);
       }
-      redrawLines(moved);
+      drawLinesNow();
     };
     raf = requestAnimationFrame(step);
     return () => {
@@ -336,7 +373,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
         el.style.translate = '';
         el.style.rotate = '';
       }
-      redrawLines();
+      requestLines();
     };
   }, [floatOn, wobbles]);
 
@@ -394,7 +431,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
       el.style.translate = `${d.offset.x}px ${d.offset.y}px`;
       el.style.rotate = '';
     }
-    redrawLines(d.group);
+    drawLinesNow();
   };
   const dragFrame = useRef(0);
 
@@ -510,7 +547,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
         endDrag(d);
       }
     }
-    redrawLines();
+    requestLines();
   }, [scene, pending]);
 
   // ---- Linking from a card's edge ------------------------------------------------------------
@@ -539,7 +576,8 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     const g = linking.current;
     if (!g || g.pointer !== e.pointerId || !camera.current) return;
     const p = canvasPoint(e.clientX, e.clientY);
-    gestureLine.current?.setAttribute('d', `M${g.start.x} ${g.start.y}L${p.x} ${p.y}`);
+    g.at = p;
+    requestLines();
     const target = noteAt(p, (id) => id === g.from);
     markTarget(g.target, target);
     g.target = target;
@@ -551,7 +589,7 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     linking.current = null;
     setDragging(false);
     markTarget(g.target, null);
-    gestureLine.current?.setAttribute('d', '');
+    requestLines();
     if (g.target) void calls.link(g.from, g.target);
   };
 
@@ -560,11 +598,10 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
   const pan = useRef<{ pointer: number; start: Point; from: Camera } | null>(null);
   const onCanvasPointerDown = (e: PointerEvent) => {
     if (e.button !== 0 || !camera.current) return;
-    if ((e.target as Element).closest('button, [data-cloud-link-hit], .vo-cloud-panel')) return;
+    if ((e.target as Element).closest('button')) return;
     if (viewport.current) capture(viewport.current, e.pointerId);
     pan.current = { pointer: e.pointerId, start: { x: e.clientX, y: e.clientY }, from: camera.current };
     viewport.current?.classList.add('is-panning');
-    setSelectedLink(null);
   };
   const onCanvasPointerMove = (e: PointerEvent) => {
     const p = pan.current;
@@ -578,10 +615,15 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     if (!p || p.pointer !== e.pointerId) return;
     pan.current = null;
     viewport.current?.classList.remove('is-panning');
+    // A press that did not move is a click: it picks the stored line under it, or none.
+    if (Math.hypot(e.clientX - p.start.x, e.clientY - p.start.y) < clickSlop) {
+      setSelectedLink(lineAt(canvasPoint(e.clientX, e.clientY)));
+      return;
+    }
     commitCamera();
   };
   const onDoubleClick = (e: MouseEvent) => {
-    if (!camera.current || (e.target as Element).closest('button, [data-cloud-note], [data-cloud-link-hit], .vo-cloud-panel')) return;
+    if (!camera.current || (e.target as Element).closest('button, [data-cloud-note]')) return;
     const p = canvasPoint(e.clientX, e.clientY);
     void calls.create(p.x, p.y, 'pointer').then((made) => made && onOpen(made.id, true));
   };
@@ -611,7 +653,6 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     dotUp: onDotPointerUp,
     open: (id) => onOpen(id),
     hover: (id, on) => setHover((h) => (on ? id : h === id ? null : h)),
-    selectLink: setSelectedLink,
   };
   const handlers = useMemo<LayerHandlers>(
     () => ({
@@ -623,7 +664,6 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
       dotUp: (e) => latest.current.dotUp(e),
       open: (id) => latest.current.open(id),
       hover: (id, on) => latest.current.hover(id, on),
-      selectLink: (i) => latest.current.selectLink(i),
     }),
     [],
   );
@@ -648,6 +688,8 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
     return { x: p.x + size.width / 2, y: p.y + size.height / 2 };
   };
   const selected = selectedLink !== null ? scene.links[selectedLink] : null;
+  // The lines drawn, as "from>to" (kept on the canvas for whoever checks the drawing).
+  const drawn = look.lines ? scene.links.filter((l) => byId.has(l.from) && byId.has(l.to)).map((l) => `${l.from}>${l.to}`).join(' ') : '';
   const panelOpen = !!openId;
   const backdropOn = !!backdrop;
 
@@ -672,8 +714,9 @@ export function CloudView({ openId, onOpen, focusTitle = false, createSlot }: Pr
       >
         {backdrop && <CloudBackdrop backdrop={backdrop} />}
         {!backdrop && scene.live && <CloudSky camera={camera} viewport={viewport} moving={sky} />}
+        <canvas class="vo-cloud__links" ref={linesCanvas} aria-hidden="true" data-cloud-lines={drawn} />
         <div class="vo-cloud__world" ref={world}>
-          <CloudLayer scene={scene} pending={pending} openId={openId} hover={graph ? hover : null} selectedLink={selectedLink} linkFrom={t('notes.linkFrom')} gestureLine={gestureLine} on={handlers} />
+          <CloudLayer scene={scene} pending={pending} openId={openId} hover={graph ? hover : null} linkFrom={t('notes.linkFrom')} on={handlers} />
           {selected && look.lines && byId.has(selected.from) && byId.has(selected.to) && (
             <button
               type="button"

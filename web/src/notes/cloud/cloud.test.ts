@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { mediaTypeOf, sniffMediaType } from './backdrop';
+import { distanceToLine } from './lines';
 import { clampZoom, fitCamera, floatAt, linkPath, linkStroke, parseCamera, viewTranslation, wobbleOf, zoomAround } from './geometry';
 
 describe('cloud camera', () => {
@@ -63,6 +64,16 @@ describe('cloud drawing', () => {
     expect(linkStroke('straightDashed')).toEqual({ dash: '6 5', cap: 'butt' });
     expect(linkStroke('dotted')).toEqual({ dash: '0.1 7', cap: 'round' });
     expect(linkStroke('curve').dash).toBeUndefined();
+  });
+
+  it('finds a press on a line in its own style', () => {
+    const a = { x: 0, y: 0 };
+    const b = { x: 100, y: 200 };
+    // The curves pass the middle of the two centres; the elbow turns at the middle height.
+    expect(distanceToLine('curve', a, b, { x: 50, y: 100 })).toBeLessThan(0.5);
+    expect(distanceToLine('elbow', a, b, { x: 50, y: 103 })).toBeCloseTo(3, 6);
+    expect(distanceToLine('straight', a, b, { x: 100, y: 0 })).toBeCloseTo(Math.sqrt(8000), 6);
+    expect(distanceToLine('elbow', a, b, { x: 100, y: 0 })).toBeCloseTo(100, 6);
   });
 });
 
