@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -175,6 +176,11 @@ class Database {
       // parsing is most of a load's work, and the request still runs as one step of this thread.
       std::string texts;
       std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in `texts`
+      // Room for every row at once: the file's size bounds the text, so the buffer does not move
+      // as it fills (up to a size past which growing by doubling costs little beside the rest).
+      constexpr std::int64_t kMostReserved = std::int64_t{512} << 20;
+      texts.reserve(static_cast<std::size_t>(
+          std::clamp<std::int64_t>(pragmaInteger("page_count") * pragmaInteger("page_size"), 0, kMostReserved)));
       ResetOnExit guard{s_.selectEntities};
       while (s_.selectEntities.step()) {
         StoredEntity e;
@@ -276,9 +282,12 @@ class Database {
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
-  int userVersion() {
-    Statement s(db_, "PRAGMA user_version");
-    return s.step() ? static_cast<int>(s.columnInteger(0)) : 0;
+  int userVersion() { return static_cast<int>(pragmaInteger("user_version")); }
+
+  // The value of a read-only pragma named here in the code.
+  std::int64_t pragmaInteger(const char* name) {
+    Statement s(db_, (std::string("PRAGMA ") + name).c_str());
+    return s.step() ? s.columnInteger(0) : 0;
   }
 
   // Brings the file to the current schema. A file written by a schema this build does not know is
