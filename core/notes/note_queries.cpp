@@ -2,6 +2,8 @@
 // palette and the vault gate.
 #include "notes/notes.h"
 
+#include "cloud/cloud.h"
+
 #include "clock/day_clock.h"
 #include "dates/dates.h"
 #include "model/values.h"
@@ -432,6 +434,7 @@ void NotesSession::define(LiveQueries& queries) {
                     optionalParam(params, "gate", "notes.note");
                   },
                   [this, &store](LiveQueries::Context& c) { return computeNote(*this, store, c); }});
+  defineCloudQueries(queries, store);
   queries.define({"notes.project", {EntityType::Note},
                   [](const json::object& params) { requiredParam(params, "projectId", "notes.project"); },
                   [&store](LiveQueries::Context& c) { return computeProjectNotes(store, c); }});

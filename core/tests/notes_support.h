@@ -3,6 +3,7 @@
 // manual clock.
 #pragma once
 
+#include "cloud/cloud.h"
 #include "notes/notes.h"
 #include "sync/transport.h"
 #include "task_scenarios_support.h"
@@ -65,6 +66,9 @@ class NotesTest : public SessionTest {
     for (EngineCall& c : noteCalls([this]() -> NotesSession& { return *notes; })) {
       const std::string name = c.name;
       EXPECT_TRUE(calls.emplace(name, std::move(c.run)).second) << "engine call named twice: " << name;
+    }
+    for (EngineCall& c : cloudCalls([this]() -> NotesSession& { return *notes; }, [this] { return prefs.get(); })) {
+      calls.emplace(c.name, std::move(c.run));
     }
   }
 

@@ -13,6 +13,7 @@
 #include "notes/notes.h"
 #include "prefs/local_keys.h"
 #include "prefs/locale.h"
+#include "cloud/cloud.h"
 #include "prefs/preferences.h"
 #include "quick_window/quick_window.h"
 #include "reminder_host.h"
@@ -279,6 +280,7 @@ TaskHost::TaskHost(TaskHostOptions options) : impl_(std::make_shared<Impl>()) {
     return *self->need().notes;
   };
   for (EngineCall& c : noteCalls(notes)) m.calls.emplace(c.name, std::move(c.run));
+  for (EngineCall& c : cloudCalls(notes, [p = m.options.preferences] { return p; })) m.calls.emplace(c.name, std::move(c.run));
   m.asyncCalls = vaultAsyncCalls(notes);
   m.asyncCalls.push_back({"reminders.permission", [weak](const json::object&, auto done) {
                             auto self = weak.lock();

@@ -19,6 +19,7 @@ import { useLatestLive } from './live';
 import { onOpenNote, pendingOpenNote, takeOpenNote } from './openRequest';
 import { startReorder } from './reorder';
 import { VaultGate } from './VaultGate';
+import { CloudView } from './cloud/CloudView';
 import './notes.css';
 
 // How often at most the page tells the vault about key and pointer presses.
@@ -206,7 +207,8 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
   // first note when the asked one is not listed) becomes the selection; a result still answering an
   // earlier question changes nothing.
   useEffect(() => {
-    if (!view || view.locked || shown) return;
+    // The cloud opens nothing by itself.
+    if (!view || view.locked || shown || space === 'cloud') return;
     if (asked !== selected) setAsked(selected);
     else if (view.asked === asked && view.selected !== selected) setSelected(view.selected);
   }, [latest, selected, asked]);
@@ -259,8 +261,10 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
     setFocusFor(null);
   }
 
+  const cloudCreate = useRef<(() => void) | null>(null);
   const create = async () => {
     if (!space) return;
+    if (space === 'cloud') return cloudCreate.current?.();
     const made = await calls.create(space === 'list' ? {} : { space });
     if (!made) return;
     setSelected(made.id);
@@ -309,8 +313,19 @@ export function NotesPage({ standalone = false }: { standalone?: boolean }) {
           <VaultGate gate={gate} />
         </div>
       )}
-      {view && !locked && view.rows.length === 0 && view.empty && <EmptyState empty={view.empty} icon={space === 'vault' ? 'archive' : 'notes'} />}
-      {view && !locked && view.rows.length > 0 && (
+      {view && space === 'cloud' && (
+        <CloudView
+          openId={selected}
+          focusTitle={focusFor === selected}
+          onOpen={(id, focus = false) => {
+            setSelected(id);
+            setFocusFor(focus ? id : null);
+          }}
+          createSlot={cloudCreate}
+        />
+      )}
+      {view && !locked && space !== 'cloud' && view.rows.length === 0 && view.empty && <EmptyState empty={view.empty} icon={space === 'vault' ? 'archive' : 'notes'} />}
+      {view && !locked && space !== 'cloud' && view.rows.length > 0 && (
         <div class="vo-notes-body">
           <NoteList
             view={view}

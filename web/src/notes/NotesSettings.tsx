@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { useApp } from '../frame/app';
 import { useI18n } from '../frame/i18n';
 import { Checkbox } from '../ui/Checkbox';
+import { CloudFeatureRows } from './cloud/CloudSettings';
 
 export function NotesSettings() {
   const app = useApp();
@@ -36,6 +37,7 @@ export function NotesSettings() {
           <p class="vo-hint">{t('notes.settingsCloudHint')}</p>
         </div>
       )}
+      {cloud && <CloudFeatureRows />}
     </section>
   );
 }

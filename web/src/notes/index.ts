@@ -6,3 +6,4 @@ export { NotesSettings } from './NotesSettings';
 export { useNoteHandOver } from './handover';
 export { useNotesWindowFeedback } from './NotesWindow';
 export { requestOpenNote } from './openRequest';
+export { CloudLookSettings } from './cloud/CloudSettings';

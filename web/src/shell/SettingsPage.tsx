@@ -23,7 +23,7 @@ import { Icon } from '../ui/Icon';
 import { SyncIcon } from './SyncIndicator';
 import { HabitSettings } from '../habits/HabitSettings';
 import { SoundSettings } from '../sound/SoundSettings';
-import { NotesSettings } from '../notes';
+import { CloudLookSettings, NotesSettings } from '../notes';
 import { MiniTimerSetting } from '../mini-timer/MiniTimerSetting';
 
 type Section = 'account' | 'appearance' | 'motion' | 'tasks' | 'notifications' | 'app' | 'data' | 'help';
@@ -42,7 +42,7 @@ function sectionContent(section: Section, profile: Profile, insideHost: boolean)
     case 'account':
       return <AccountSection profile={profile} />;
     case 'appearance':
-      return <AppearanceSettings />;
+      return <AppearanceSettings cloud={CloudLookSettings} />;
     case 'motion':
       return <MotionSettings />;
     case 'tasks':
