@@ -165,6 +165,29 @@ try {
     opening.push(ms);
   }
   console.log(`a 100 KB note, click → text in the editor painted: ${fmt(opening)}; goal ≤ 50 ms: ${median(opening) <= 50 ? 'met' : 'MISSED'} (median)`);
+  // The floor under that figure: the same text put into a bare text area of the editor's size on
+  // the same page, to the frame after it is painted.
+  const floor = await page.evaluate(
+    async ({ id, runs }) => {
+      const body = document.querySelector(`[data-note-editor="${id}"] [data-note-body]`);
+      const text = body.value;
+      const box = body.getBoundingClientRect();
+      const out = [];
+      for (let i = 0; i < runs; i++) {
+        const bare = document.createElement('textarea');
+        bare.style.cssText = `position:fixed;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;z-index:9`;
+        document.body.append(bare);
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        const t = performance.now();
+        bare.value = text;
+        out.push(await new Promise((done) => requestAnimationFrame(() => setTimeout(() => done(performance.now() - t), 0))));
+        bare.remove();
+      }
+      return out;
+    },
+    { id: bigId, runs: 15 },
+  );
+  console.log(`  the floor, the same text into a bare text area painted: ${fmt(floor)}`);
   console.log(`load average at the end ${loadavg()[0].toFixed(2)}`);
 } finally {
   await browser.close();
