@@ -1,13 +1,8 @@
 // The mini timer's clock between two states: the state carries the values of the instant `at`, and
 // a running clock moves on from there by itself.
-export interface MiniState {
-  title: string;
-  running: boolean;
-  remainingMs: number | null;
-  elapsedMs: number;
-  at: number;
-  onBreak: boolean;
-}
+import type { MiniState } from '../focus/api';
+
+export type { MiniState };
 
 export function isMiniState(value: unknown): value is MiniState {
   const v = value as MiniState | null;
