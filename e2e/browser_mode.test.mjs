@@ -112,8 +112,8 @@ describe('browser mode', () => {
     });
     const quick = await browser.context.newPage();
     await quick.goto(`${origin}/index.html?quick-add`);
-    await quick.getByTestId('window').filter({ hasText: 'quick' }).waitFor();
-    assert.equal(await quick.getByTestId('front').textContent(), 'quick-add');
+    await quick.getByTestId('quick-window').waitFor();
+    assert.equal((await quick.evaluate(() => window.vorselBridge.call('app.info'))).window, 'quick');
 
     await quick.evaluate(() => window.vorselBridge.emitTo('main', 'vorsel://ping', { from: 'quick' }));
     await waitFor('the ping in the main tab', () => main.evaluate(() => window.pings.length > 0));
