@@ -1,4 +1,5 @@
 // The storage thread and its SQLite connection.
+#include "storage/allocator_tuning.h"
 #include "storage/storage.h"
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace vorsel {
 namespace {
@@ -169,8 +171,12 @@ class Database {
     db_ = nullptr;
   }
 
+  // Whether the last load read enough records to leave much freed memory behind.
+  bool tookBigLoad() { return std::exchange(bigLoad_, false); }
+
   Snapshot load() {
     Snapshot snapshot;
+    bool large = false;
     {
       // Rows are read first and their JSON parsed afterwards, a large account on two threads:
       // parsing is most of a load's work, and the request still runs as one step of this thread.
@@ -198,7 +204,8 @@ class Database {
               reader.readObject(std::string_view(texts).substr(spans[i].first, spans[i].second), "Stored record");
       };
       const std::size_t count = spans.size();
-      if (count < kParallelParseFrom) {
+      large = count >= kParallelParseFrom;
+      if (!large) {
         parse(0, count, reader_);
       } else {
         const std::size_t half = count / 2;
@@ -222,6 +229,7 @@ class Database {
         if (helperError) std::rethrow_exception(helperError);
       }
     }
+    bigLoad_ = large;
     {
       ResetOnExit guard{s_.selectPending};
       while (s_.selectPending.step())
@@ -355,6 +363,7 @@ class Database {
 
   sqlite3* db_ = nullptr;
   Statements s_;
+  bool bigLoad_ = false;
   JsonReader reader_;
 };
 
@@ -419,6 +428,9 @@ struct StorageWorker::State {
       // The change's records are released here, on the storage thread, before the reply leaves.
       request = {};
       onReply(std::move(reply));
+      // A large load's rows and parser buffers are freed by now: their memory goes back to the
+      // system while the engine builds its store from the reply.
+      if (db.tookBigLoad()) releaseFreedMemory();
     }
     db.close();
   }

@@ -1,7 +1,10 @@
 // The allocator settings the program starts itself with, and what its own children inherit.
 #include "storage/allocator_tuning.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace vorsel {
 namespace {
@@ -32,6 +35,22 @@ TEST(AllocatorTuning, OursGoFirstOnceAndComeOffForChildren) {
     EXPECT_EQ(allocatorTunablesFor(current), c.start);
     EXPECT_EQ(tunablesWithoutOurs(current), c.children);
   }
+}
+
+// Only account databases count, each with its write-ahead log; an unreadable folder is no account.
+TEST(AllocatorTuning, TheLargestStoredAccountIsMeasuredWithItsLog) {
+  testing::TempDir scratch;
+  const std::filesystem::path dir = scratch / "accounts";
+  std::filesystem::create_directories(dir);
+  auto write = [&](const std::string& name, std::size_t bytes) { std::ofstream(dir / name) << std::string(bytes, 'x'); };
+  write("vorsel-a.sqlite3", 1000);
+  write("vorsel-a.sqlite3-wal", 700);
+  write("vorsel-b.sqlite3", 1500);
+  write("vorsel-db-a.lock", 9000);
+  write("notes.sqlite3", 9000);
+  EXPECT_EQ(largestStoredAccount(dir), 1700u);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(largestStoredAccount(dir), 0u);
 }
 
 }  // namespace

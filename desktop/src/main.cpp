@@ -282,10 +282,12 @@ int runDesktop(const Options& options) {
 }
 
 // The allocator settings a large account opens fastest with are read only when a process starts:
-// the program starts again at once with them (same process, arguments and streams), then takes
-// them out of its environment so that the programs it starts keep their own.
+// when this device holds such an account, the program starts again at once with them (same
+// process, arguments and streams), then takes them out of its environment so that the programs it
+// starts keep their own.
 void useAllocatorTunables(char** argv) {
-  if (auto tunables = vorsel::allocatorTunablesFor(std::getenv("GLIBC_TUNABLES"))) {
+  auto tunables = vorsel::allocatorTunablesFor(std::getenv("GLIBC_TUNABLES"));
+  if (tunables && vorsel::largestStoredAccount(vorsel::appDataDirectory() / "accounts") >= vorsel::kTunedOpenFromBytes) {
     if (::setenv("GLIBC_TUNABLES", tunables->c_str(), 1) == 0) ::execv("/proc/self/exe", argv);
     // Starting again failed: go on with the defaults.
   }
