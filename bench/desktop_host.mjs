@@ -60,6 +60,8 @@ try {
     { name: 'floor, no compositing mode', path: floor, env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
   ];
   const times = new Map(kinds.map((k) => [k.name, []]));
+  // The program's traced steps, each as the time from process start, over its runs.
+  const steps = new Map();
   for (let round = 0; round < STARTS; round++) {
     for (let j = 0; j < kinds.length; j++) {
       const kind = kinds[(round + j) % kinds.length];
@@ -78,6 +80,12 @@ try {
         timeoutMs: 30000,
       });
       times.get(kind.name).push(Number(painted) - t0);
+      if (kind.name === 'program') {
+        for (const [, step, at] of app.out.stderr.matchAll(/^vorsel: (.+) at (\d+)$/gm)) {
+          if (!steps.has(step)) steps.set(step, []);
+          steps.get(step).push(Number(at) - t0);
+        }
+      }
       await app.stop();
       box.remove();
     }
@@ -86,6 +94,7 @@ try {
   const line = (name) => `median ${of(name)} ms, best ${Math.min(...times.get(name))} ms`;
   const ratio = (a, b) => (of(a) / of(b)).toFixed(2);
   results.push(`cold start to first paint: ${line('program')} (${STARTS} runs; goal ≤ 1.15 × the floor)`);
+  results.push(`  its steps (medians from process start): ${[...steps].map(([step, at]) => `${step} ${median(at)} ms`).join(', ')}`);
   results.push(`floor, a bare window with one web view: ${line('floor')} (${STARTS} runs)`);
   results.push(`cold start / floor: ${ratio('program', 'floor')} (goal ≤ 1.15)`);
   results.push(`floor without compositing mode (WEBKIT_DISABLE_COMPOSITING_MODE=1): ${line('floor, no compositing mode')}`);
