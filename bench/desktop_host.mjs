@@ -97,7 +97,10 @@ try {
   results.push(`  its steps (medians from process start): ${[...steps].map(([step, at]) => `${step} ${median(at)} ms`).join(', ')}`);
   results.push(`floor, a bare window with one web view: ${line('floor')} (${STARTS} runs)`);
   results.push(`cold start / floor: ${ratio('program', 'floor')} (goal ≤ 1.15)`);
-  results.push(`floor without compositing mode (WEBKIT_DISABLE_COMPOSITING_MODE=1): ${line('floor, no compositing mode')}`);
+  results.push(
+    `floor without compositing mode (WEBKIT_DISABLE_COMPOSITING_MODE=1): ${line('floor, no compositing mode')}; ` +
+      `cold start / this floor: ${ratio('program', 'floor, no compositing mode')}`,
+  );
   const less = (name) => `${of('program') - of(name)} ms less than the program's median`;
   results.push(`cold start with GLIBC_TUNABLES=glibc.malloc.hugetlb=0 (no start-over, default allocator): ${line('program, no huge pages')}, ${less('program, no huge pages')}`);
   results.push(`cold start with the allocator settings already given (no start-over, same allocator): ${line('program, settings given')}, ${less('program, settings given')}`);

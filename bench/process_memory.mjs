@@ -6,7 +6,8 @@
 // moments: started with no account; signed in to an empty account, on Today; with
 // 10,000 tasks made through the bridge (the account of bench/quick_add.mjs) and in sync; and
 // started again with that account, on Today. Goal: ≤ 250 MB in total with 10,000 tasks. TASKS sets
-// the number of tasks.
+// the number of tasks. The libraries' share of PSS falls when other programs map the same ones
+// (another WebKit program, a second run of this benchmark): compare figures of one run.
 import { readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -199,7 +200,7 @@ try {
     );
   }
   const created = ((Date.now() - t0) / 1000).toFixed(1);
-  const note = await settleOnToday(600000);
+  const note = await settleOnToday(300000);
   withTasks = Math.max(withTasks, report(`${TOTAL} tasks made in this run (${created} s), Today${note}`, app.pid));
 
   await stop();
