@@ -379,6 +379,12 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
   webkit_settings_set_enable_developer_extras(settings, options_.developerTools);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The pages paint without WebKit's accelerated compositing: the web process then makes no GL
+  // context. Under Xvfb (GL drawn in software) that brought the first paint sooner, kept the web
+  // process about 120 MB smaller, and scrolled a long list and ran CSS animations at shorter frame
+  // times for less CPU (bench/desktop_host.mjs and bench/process_memory.mjs print the floor both
+  // ways).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (kind.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
