@@ -156,11 +156,14 @@ describe('desktop windows', () => {
     const quick = await win('quick');
     assert.equal(quick.decorated, false);
     assert.equal(quick.uri, 'vorsel://app/index.html?quick-add');
-    for (const [height, expected] of [[30, 80], [1000, 620], [null, 620], [300, 300]]) {
-      await call('quick', 'fit_quick', { height });
+    // The page itself asks for the full height once as it mounts, which may land after a call made
+    // here: each height is asked again until the window has it.
+    for (const [height, expected] of [[30, 80], [null, 620], [300, 300], [1000, 620]]) {
       await waitFor(`height ${expected}`, async () => {
         const q = await win('quick');
-        return q.width === 700 && q.height === expected;
+        if (q.width === 700 && q.height === expected) return true;
+        await call('quick', 'fit_quick', { height });
+        return false;
       });
     }
     await call('quick', 'hide_quick');
