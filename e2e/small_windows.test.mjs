@@ -204,11 +204,12 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
 
   it('adds a typed task to the main window and the account, then goes away', async () => {
     await focus('quick');
-    type('позвонить Ивану в 18:00 !!');
+    // A day named outright: a time alone means tomorrow once it has passed today.
+    type('позвонить Ивану сегодня !!');
     await waitFor('the chips', () => run('quick', `return [...document.querySelectorAll('.vo-quick__chip')].map((c) => c.textContent).join(' ')`));
     assert.equal(
       await run('quick', `return [...document.querySelectorAll('.vo-quick__chip')].map((c) => c.textContent).join(' ')`),
-      'Сегодня 18:00 !!',
+      'Сегодня !!',
     );
     await shoot('quick', 'quick-add-window-ru');
     keys('Return');
