@@ -7,7 +7,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORSEL_WERROR=$(or $(
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup build web test test-core test-asan test-web test-e2e run bench package clean
+.PHONY: setup build web test test-core test-asan test-web test-e2e test-windows bench-windows run bench package clean
 
 setup:
 	@scripts/setup
@@ -40,6 +40,17 @@ test-web:
 
 test-e2e:
 	@if [ -x e2e/run ]; then e2e/run; fi
+
+# The engine, net, service, vorsel-cli and the Win32 platform layer cross-built with MinGW-w64 and
+# tested under Wine (windows/README.md). Not part of `make test`.
+WIN_BUILD ?= build-windows
+test-windows:
+	@deps=$$(scripts/setup-windows | tail -1) && \
+	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-mingw64.cmake -DVORSEL_WINDOWS_DEPS=$$deps \
+	    -DVORSEL_WERROR=$(or $(VORSEL_WERROR),OFF)
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	JOBS=$(JOBS) windows/run-tests $(WIN_BUILD)
 
 run: build
 	@scripts/run
