@@ -1,9 +1,14 @@
 #include "prefs/local_keys.h"
 
+#ifdef _WIN32
+#include "portability/app_data.h"
+#include "portability/posix_on_windows.h"
+#else
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <boost/json.hpp>
 #include <cerrno>
@@ -18,11 +23,13 @@ namespace {
 
 constexpr std::string_view kAppIdentifier = "app.vorsel.desktop";
 
+#ifndef _WIN32
 std::string homeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
   return {};
 }
+#endif
 
 bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -72,12 +79,17 @@ std::string tempPrefix() {
 
 fs::path appDataDirectory() {
   fs::path base;
+#ifdef _WIN32
+  base = portability::roamingAppData();
+  if (base.empty()) return {};
+#else
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) {
     base = xdg;
   } else {
     base = fs::path(homeDirectory()) / ".config";
   }
+#endif
   fs::path directory = base / kAppIdentifier;
   std::error_code ec;
   if (fs::create_directories(directory, ec)) {
@@ -221,7 +233,11 @@ bool LocalKeyStore::persist(const std::string& text) const {
 
   bool ok = writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tempPath.c_str(), file_.c_str()) == 0;
+  if (ok) {
+    std::error_code renameError;
+    fs::rename(tempPath, file_, renameError);  // replaces the old file on every system
+    ok = !renameError;
+  }
   if (!ok) {
     ::unlink(tempPath.c_str());
     return false;

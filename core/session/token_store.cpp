@@ -2,9 +2,13 @@
 
 #include <boost/json.hpp>
 
+#ifdef _WIN32
+#include "portability/posix_on_windows.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -54,7 +58,11 @@ bool writeToken(const fs::path& directory, const fs::path& file, const std::stri
   }
   ok = ok && ::fsync(fd) == 0;
   ::close(fd);
-  if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
+  if (ok) {
+    std::error_code renameError;
+    fs::rename(temp, file, renameError);  // replaces the old file on every system
+    ok = !renameError;
+  }
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }

@@ -7,9 +7,14 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#ifdef _WIN32
+#include "portability/app_data.h"
+#include "portability/posix_on_windows.h"
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -413,11 +418,17 @@ void acquireAccountLock(asio::any_io_executor executor, std::filesystem::path lo
 // ---- Files and selection ----------------------------------------------------------------------
 
 std::filesystem::path defaultAppDataDir() {
+#ifdef _WIN32
+  std::filesystem::path roaming = portability::roamingAppData();
+  if (roaming.empty()) return {};
+  return roaming / "app.vorsel.desktop";
+#else
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && *config == '/') return std::filesystem::path(config) / "app.vorsel.desktop";
   const char* home = std::getenv("HOME");
   if (home && *home) return std::filesystem::path(home) / ".config" / "app.vorsel.desktop";
   return {};
+#endif
 }
 
 std::string databaseFileName(std::string_view userId) {

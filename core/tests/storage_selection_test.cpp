@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 
@@ -73,6 +75,7 @@ TEST_F(StorageSelectionTest, ASecondSessionOfTheAccountRunsFromMemoryUntilTheFir
   close(third.storage);
 }
 
+#ifndef _WIN32  // a forked child; on Windows the lock is LockFileEx, held per handle as the test above shows
 TEST_F(StorageSelectionTest, TheLockHoldsAgainstAnotherProcess) {
   auto first = select(inDir(dir_.path()));
   ASSERT_TRUE(first.storage->persistent());
@@ -86,6 +89,7 @@ TEST_F(StorageSelectionTest, TheLockHoldsAgainstAnotherProcess) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process got the lock";
   close(first.storage);
 }
+#endif
 
 TEST_F(StorageSelectionTest, FallbackReasons) {
   struct Case {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace vorsel::testing {
 
@@ -11,7 +14,13 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vorsel-test-XXXXXX").string();
+#ifdef _WIN32
+    std::error_code ec;
+    if (::_mktemp_s(pattern.data(), pattern.size() + 1) != 0 || !std::filesystem::create_directory(pattern, ec))
+      std::abort();
+#else
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+#endif
     path_ = pattern;
   }
   ~TempDir() {

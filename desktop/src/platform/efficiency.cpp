@@ -1,9 +1,11 @@
 #include "platform/efficiency.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +33,7 @@ bool EfficiencyMode::set(bool on) {
   return true;
 }
 
+#ifndef _WIN32  // the Windows process control is platform/win32/efficiency.cpp
 namespace {
 
 constexpr int kLowNiceness = 10;
@@ -105,5 +108,7 @@ bool LinuxProcessControl::throttle(int pid, bool on) {
   }
   return changed;
 }
+
+#endif
 
 }  // namespace vorsel::host::platform

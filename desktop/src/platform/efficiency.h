@@ -27,6 +27,15 @@ class ProcessControl {
   virtual bool throttle(int pid, bool on) = 0;
 };
 
+#ifdef _WIN32
+// A process snapshot (Toolhelp) and, per process, the priority class (below normal when on, normal
+// when off) and power throttling of execution speed (set when on, cleared when off).
+class WindowsProcessControl final : public ProcessControl {
+ public:
+  std::vector<ProcessEntry> snapshot() override;
+  bool throttle(int pid, bool on) override;
+};
+#else
 // /proc and the scheduler. Lowers priority with niceness when this process may raise it back
 // afterwards; otherwise with the batch scheduling policy, which any process may leave again, so
 // the program never stays slowed down after it regains the focus.
@@ -40,6 +49,7 @@ class LinuxProcessControl final : public ProcessControl {
   bool useNiceness_;
   int baseNiceness_;
 };
+#endif
 
 class EfficiencyMode {
  public:
