@@ -46,9 +46,9 @@ test-e2e:
 WIN_BUILD ?= build-windows
 test-windows:
 	@deps=$$(scripts/setup-windows | tail -1) && \
-	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/windows/toolchain-mingw64.cmake -DVORSEL_WINDOWS_DEPS=$$deps \
-	    -DVORSEL_WERROR=$(or $(VORSEL_WERROR),OFF)
+	    -DVORSEL_BENCH=OFF -DVORSEL_WERROR=$(or $(VORSEL_WERROR),OFF)
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	JOBS=$(JOBS) windows/run-tests $(WIN_BUILD)
 

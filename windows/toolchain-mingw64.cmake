@@ -21,8 +21,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test programs (and gtest's discovery) run under Wine.
-find_program(VORSEL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(VORSEL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VORSEL_WINE})
-endif()
+# Test programs (and gtest's discovery) run under Wine, through a wrapper that picks the prefix.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 #include <fstream>
@@ -8,6 +10,10 @@
 #include <thread>
 
 #include "prefs/local_keys.h"
+#ifdef _WIN32
+#include "portability/app_data.h"
+#include "storage/storage.h"
+#endif
 #include "temp_dir.h"
 
 namespace vorsel {
@@ -36,6 +42,7 @@ std::vector<std::string> filesIn(const fs::path& directory) {
   return names;
 }
 
+#ifndef _WIN32  // RLIMIT_FSIZE and SIGXFSZ are POSIX
 // Caps the size of any file this process writes, so the next large write fails with EFBIG the way a
 // full disk would fail it. Restores the old limit and signal disposition on destruction.
 class FileSizeCap {
@@ -54,6 +61,7 @@ class FileSizeCap {
 
  private:
   rlimit old_{};
+#endif
   void (*oldHandler_)(int) = nullptr;
 };
 
@@ -75,6 +83,7 @@ TEST(LocalKeyStore, KeepsValuesAcrossReopening) {
   EXPECT_EQ(reopened.keys(), (std::vector<std::string>{"vorsel-last-page", "vorsel:locale"}));
 }
 
+#ifndef _WIN32  // file modes; on Windows the profile folder's ACL keeps the file private
 TEST(LocalKeyStore, FileIsPrivateToTheUser) {
   TempDir dir;
   LocalKeyStore store(dir.path());
@@ -84,6 +93,7 @@ TEST(LocalKeyStore, FileIsPrivateToTheUser) {
   ASSERT_EQ(::stat(store.filePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
 }
+#endif
 
 TEST(LocalKeyStore, CreatesAMissingDirectoryOnFirstWrite) {
   TempDir dir;
@@ -118,6 +128,7 @@ TEST(LocalKeyStore, SkipsEntriesThatAreNotText) {
   EXPECT_EQ(store.get("e"), "");
 }
 
+#ifndef _WIN32
 TEST(LocalKeyStore, FailedWriteLeavesTheOldFileIntactAndKeepsTheValueInMemory) {
   TempDir dir;
   LocalKeyStore store(dir.path());
@@ -142,6 +153,7 @@ TEST(LocalKeyStore, FailedWriteLeavesTheOldFileIntactAndKeepsTheValueInMemory) {
   EXPECT_EQ(reopened.get("vorsel.completeSound.custom"), big);
   EXPECT_EQ(reopened.get("vorsel:locale"), "ru");
 }
+#endif
 
 TEST(LocalKeyStore, ChangesPastTheQuotaAreRefused) {
   TempDir dir;
@@ -220,6 +232,7 @@ TEST(SessionKeyStore, HoldsValuesInMemory) {
   EXPECT_FALSE(session.get("vorsel:pending-auth"));
 }
 
+#ifndef _WIN32
 class AppDataDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,6 +268,16 @@ TEST_F(AppDataDirectory, FollowsXdgConfigHomeElseHomeConfig) {
   EXPECT_EQ(appDataDirectory(), dir.path() / "home" / ".config" / "app.vorsel.desktop");
   EXPECT_TRUE(fs::is_directory(dir.path() / "home" / ".config" / "app.vorsel.desktop"));
 }
+
+#else
+TEST(AppDataDirectory, IsTheRoamingKnownFolder) {
+  const fs::path roaming = portability::roamingAppData();
+  ASSERT_FALSE(roaming.empty());
+  EXPECT_EQ(appDataDirectory(), roaming / "app.vorsel.desktop");
+  EXPECT_TRUE(fs::is_directory(roaming / "app.vorsel.desktop"));
+  EXPECT_EQ(defaultAppDataDir(), appDataDirectory());
+}
+#endif
 
 }  // namespace
 }  // namespace vorsel

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "portability/posix_on_windows.h"  // setenv, unsetenv
+#endif
 
 #include "prefs/locale.h"
 #include "temp_dir.h"

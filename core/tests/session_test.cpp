@@ -4,7 +4,9 @@
 #include "session/token_store.h"
 #include "test_loop.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -116,9 +118,11 @@ TEST(TokenFile, PrivateDurableAndRemovable) {
     FileTokenStore store(dir.path());
     EXPECT_FALSE(store.get());
     EXPECT_TRUE(store.set("tok-1"));
+#ifndef _WIN32  // file modes; on Windows the profile folder's ACL keeps the file private
     struct stat st {};
     ASSERT_EQ(::stat(store.filePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     EXPECT_TRUE(store.set("tok-2"));
   }
   FileTokenStore reread(dir.path());

@@ -2,6 +2,7 @@
 
 #include "dates/dates.h"
 #include "model/errors.h"
+#include "portability/command_line.h"
 
 #include <algorithm>
 
@@ -94,7 +95,8 @@ void printJson(std::ostream& out, const boost::json::value& value) { out << boos
 
 int main(int argc, char** argv) {
   using namespace vorsel::cli;
-  std::vector<std::string_view> words(argv + 1, argv + argc);
+  vorsel::portability::CommandLine commandLine(argc, argv);
+  std::vector<std::string_view> words(commandLine.argv() + 1, commandLine.argv() + commandLine.argc());
   if (words.empty()) return usageFailure("no command given");
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     printHelp(std::cout);
