@@ -6,6 +6,8 @@
 #error "posix_on_windows.h is for Windows builds"
 #endif
 
+#include "portability/posix_without_windows_h.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -87,11 +89,3 @@ inline int flock(int fd, int operation) {
   errno = (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) ? EWOULDBLOCK : EINVAL;
   return -1;
 }
-
-// The environment, through the C runtime (which keeps getenv in step). The C runtime cannot hold an
-// empty variable: setting one to "" removes it, which every caller here reads the same way.
-inline int setenv(const char* name, const char* value, int overwrite) {
-  if (!overwrite && std::getenv(name) != nullptr) return 0;
-  return ::_putenv_s(name, value) == 0 ? 0 : -1;
-}
-inline int unsetenv(const char* name) { return ::_putenv_s(name, "") == 0 ? 0 : -1; }

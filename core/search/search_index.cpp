@@ -4,6 +4,9 @@
 #include "store/entity_store.h"
 
 #include <unicode/locid.h>
+#ifdef _WIN32
+#include "portability/posix_without_windows_h.h"  // memmem, localtime_r
+#endif
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 

@@ -2,6 +2,8 @@
 // storage for a session.
 #include "storage/storage.h"
 
+#include "portability/paths.h"
+
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -328,7 +330,7 @@ void openWorkerStorage(asio::any_io_executor executor, std::filesystem::path fil
                        std::function<void(std::shared_ptr<Storage>, StorageStatus)> done) {
   auto storage = std::make_shared<WorkerStorage>(std::move(executor));
   storage->start();
-  storage->open(file.string(), [storage, done = std::move(done)](StorageStatus status) {
+  storage->open(portability::utf8Path(file), [storage, done = std::move(done)](StorageStatus status) {
     if (!status.ok()) {
       storage->terminate();
       done(nullptr, std::move(status));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#include "portability/posix_on_windows.h"  // setenv, unsetenv
+#include "portability/posix_without_windows_h.h"  // setenv, unsetenv
 #endif
 
 #include "prefs/locale.h"

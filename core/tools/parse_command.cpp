@@ -1,4 +1,7 @@
 // `vorsel-cli parse`: the quick-add parser from the command line.
+#ifdef _WIN32
+#include "portability/posix_without_windows_h.h"  // memmem, localtime_r
+#endif
 #include "tools/cli.h"
 
 #include "dates/dates.h"

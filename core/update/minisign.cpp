@@ -1,5 +1,7 @@
 #include "update/minisign.h"
 
+#include "portability/paths.h"
+
 #include <sodium.h>
 
 #include <cstdio>
@@ -141,7 +143,7 @@ struct FileCloser {
 
 // BLAKE2b-512 of a file's bytes in one pass; false when it cannot be read.
 bool digestFile(const std::filesystem::path& file, unsigned char out[crypto_generichash_BYTES_MAX]) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> f(portability::openFile(file, "rb"));
   if (!f) return false;
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
@@ -238,7 +240,7 @@ bool verifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& s
     return verifyDigested(key, signature, digest, sizeof digest, why);
   }
   // The plain form signs the bytes themselves, so they are read whole.
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> f(portability::openFile(file, "rb"));
   std::string data;
   if (f) {
     char buffer[1 << 16];

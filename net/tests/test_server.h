@@ -10,11 +10,21 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#ifdef _WIN32
+#define SHUT_RDWR SD_BOTH
+#else
 #include <sys/socket.h>
+#endif
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -38,13 +48,41 @@ struct TlsFiles {
   std::string key;
 };
 
-// A self-signed certificate for `name` (a DNS name) and 127.0.0.1, made with the openssl tool.
+// A self-signed certificate for `name` (a DNS name) and 127.0.0.1, made with libcrypto.
 inline std::optional<TlsFiles> makeCertificate(const std::filesystem::path& dir, const std::string& name) {
   TlsFiles files{(dir / (name + ".crt")).string(), (dir / (name + ".key")).string()};
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + files.key + "' -out '" +
-                        files.certificate + "' -days 2 -subj '/CN=" + name + "' -addext 'subjectAltName=DNS:" + name +
-                        (name == "localhost" ? ",IP:127.0.0.1" : "") + "' >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* cert = X509_new();
+  bool ok = key && cert;
+  if (ok) {
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(std::time(nullptr)));
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 2 * 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* subject = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, subject);
+    std::string altNames = "DNS:" + name + (name == "localhost" ? ",IP:127.0.0.1" : "");
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, altNames.c_str());
+    ok = ext && X509_add_ext(cert, ext, -1) == 1 && X509_sign(cert, key, EVP_sha256()) > 0;
+    if (ext) X509_EXTENSION_free(ext);
+  }
+  auto write = [](const std::string& path, auto&& writer) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool written = writer(f) == 1;
+    return std::fclose(f) == 0 && written;
+  };
+  ok = ok && write(files.key, [&](std::FILE* f) { return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
+  ok = ok && write(files.certificate, [&](std::FILE* f) { return PEM_write_X509(f, cert); });
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  if (!ok) return std::nullopt;
   return files;
 }
 
@@ -88,10 +126,19 @@ class TestServer {
 
   void stop() {
     if (stopping_.exchange(true)) return;
+#ifdef _WIN32
+    // A listening socket cannot be shut down on Windows; one connection wakes the blocked accept.
+    {
+      boost::system::error_code ignored;
+      tcp::socket wake(io_);
+      wake.connect({asio::ip::make_address("127.0.0.1"), port_}, ignored);
+    }
+#else
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+#endif
     {
       std::lock_guard lock(mutex_);
-      for (int fd : openSockets_) ::shutdown(fd, SHUT_RDWR);
+      for (auto fd : openSockets_) ::shutdown(fd, SHUT_RDWR);
     }
     acceptThread_.join();
     std::list<std::thread> threads;
@@ -105,7 +152,7 @@ class TestServer {
   // Ends every open connection at once (the service going away).
   void dropConnections() {
     std::lock_guard lock(mutex_);
-    for (int fd : openSockets_) ::shutdown(fd, SHUT_RDWR);
+    for (auto fd : openSockets_) ::shutdown(fd, SHUT_RDWR);
   }
 
   unsigned short port() const { return port_; }
@@ -128,13 +175,13 @@ class TestServer {
     }
   }
 
-  void forget(int fd) {
+  void forget(tcp::socket::native_handle_type fd) {
     std::lock_guard lock(mutex_);
     openSockets_.erase(std::remove(openSockets_.begin(), openSockets_.end(), fd), openSockets_.end());
   }
 
   void serve(tcp::socket socket) {
-    int fd = socket.native_handle();
+    auto fd = socket.native_handle();
     try {
       if (tls_) {
         beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls_);
@@ -213,7 +260,7 @@ class TestServer {
   std::thread acceptThread_;
   std::mutex mutex_;
   std::list<std::thread> threads_;
-  std::vector<int> openSockets_;
+  std::vector<tcp::socket::native_handle_type> openSockets_;
 };
 
 }  // namespace vorsel::testing
