@@ -6,9 +6,22 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break and the console closing stop the service as SIGINT and SIGTERM do elsewhere.
+HANDLE stopRequested = nullptr;
+BOOL WINAPI onConsoleEvent(DWORD) {
+  ::SetEvent(stopRequested);
+  return TRUE;
+}
+#endif
 
 const char* const kHelp = R"(Usage: vorsel-server [options]
 
@@ -159,6 +172,10 @@ int main(int argc, char** argv) {
     if (const char* url = std::getenv("VORSEL_SMTP_URL"); url && *url) options.smtpUrl = url;
   }
 
+#ifdef _WIN32
+  stopRequested = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
   // Many idle realtime connections need many descriptors.
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -173,13 +190,18 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   try {
     vorsel::service::Service service(options);
     service.start();
     std::cout << "listening on " << service.localOrigin() << std::endl;
+#ifdef _WIN32
+    ::WaitForSingleObject(stopRequested, INFINITE);
+#else
     int received = 0;
     sigwait(&signals, &received);
+#endif
     service.stop();
   } catch (const std::exception& e) {
     std::cerr << "vorsel-server: " << e.what() << "\n";

@@ -89,3 +89,4 @@ inline int flock(int fd, int operation) {
   errno = (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) ? EWOULDBLOCK : EINVAL;
   return -1;
 }
+inline int unlink(const wchar_t* path) { return ::_wunlink(path); }

@@ -126,6 +126,7 @@ TEST_F(StorageSelectionTest, FallbackReasons) {
   EXPECT_TRUE(AccountLock::tryAcquire(blocked / lockFileName(kUser))->held());
 }
 
+#ifndef _WIN32  // the Windows folder is checked by AppDataDirectory.IsTheRoamingKnownFolder
 TEST(AppDataDir, FollowsXdgConfigHome) {
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   std::string keep = saved ? saved : "";
@@ -135,6 +136,10 @@ TEST(AppDataDir, FollowsXdgConfigHome) {
   EXPECT_EQ(defaultAppDataDir().filename(), "app.vorsel.desktop");
   EXPECT_EQ(defaultAppDataDir().parent_path().filename(), ".config");
   if (saved) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+}
+#endif
+
+TEST(AppDataDir, FileNames) {
   EXPECT_EQ(AccountLock::name("u1"), "vorsel-db:u1");
   EXPECT_EQ(databaseFileName("u1"), "vorsel-u1.sqlite3");
 }

@@ -24,7 +24,9 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace vorsel::service {
 
@@ -687,10 +689,12 @@ Service::Service(ServiceOptions options) : impl_(std::make_unique<Impl>()) {
   std::size_t maxConnections = count(ctx.options.maxConnections);
   // Never more connections than descriptors: the rest are refused at once instead of starving
   // the database and the mail of theirs.
+#ifndef _WIN32  // Windows sockets are handles, not descriptors under a per-process limit
   if (rlimit limit{}; getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 128) {
     std::size_t usable = static_cast<std::size_t>(limit.rlim_cur) - 64;
     if (maxConnections == 0 || maxConnections > usable) maxConnections = usable;
   }
+#endif
   ctx.budget = std::make_unique<ConnectionBudget>(maxConnections, count(ctx.options.maxConnectionsPerAddress),
                                                   ctx.options.bodyBytesInFlight, ctx.options.bodyBytesInFlightPerAddress);
 }

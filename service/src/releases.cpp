@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace vorsel::service {
 
@@ -97,9 +99,18 @@ std::vector<Release> scanReleases(const ServiceContext& ctx) {
     auto order = parseVersion(version);
     if (!vdir.is_directory() || !safeSegment(version) || !order) continue;
     Release r{version, *order, readFile(vdir.path() / "notes.md").value_or(""), "", {}};
+#ifdef _WIN32
+    std::error_code timeError;
+    auto written = fs::last_write_time(vdir.path(), timeError);
+    if (!timeError) {
+      auto sys = std::chrono::file_clock::to_sys(written);
+      r.pubDate = formatTimestamp(std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count());
+    }
+#else
     struct stat info {};
     if (::stat(vdir.path().c_str(), &info) == 0)
       r.pubDate = formatTimestamp(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000);
+#endif
     for (const auto& pdir : fs::directory_iterator(vdir.path(), ec)) {
       std::string platform = pdir.path().filename().string();
       if (!pdir.is_directory() || !safeSegment(platform)) continue;

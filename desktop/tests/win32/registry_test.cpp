@@ -65,7 +65,9 @@ TEST_F(RunKey, QuotingRepair) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     disableAutostart(kName);
-    if (c.before) ASSERT_EQ(writeString(kRunKey, kName, *c.before), std::nullopt);
+    if (c.before) {
+      ASSERT_EQ(writeString(kRunKey, kName, *c.before), std::nullopt);
+    }
     EXPECT_EQ(repairAutostartQuoting(kName, c.program), c.rewritten);
     if (c.rewritten) {
       EXPECT_EQ(readString(kRunKey, kName), repaired);
