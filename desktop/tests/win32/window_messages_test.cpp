@@ -27,7 +27,7 @@ HWND messageWindowOf(const wchar_t* windowClass) {
   return ::FindWindowExW(HWND_MESSAGE, nullptr, windowClass, nullptr);
 }
 
-TEST(GlobalShortcuts, RegistersBothAndDeliversPresses) {
+TEST(GlobalShortcuts, RegisterDeliverAndReportKeysHeldElsewhere) {
   std::vector<Shortcut> pressed;
   std::vector<std::string> unavailable;
   {
@@ -49,11 +49,11 @@ TEST(GlobalShortcuts, RegistersBothAndDeliversPresses) {
   // Destroying the object gives the keys back.
   ASSERT_TRUE(::RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, VK_SPACE));
   ::UnregisterHotKey(nullptr, 7);
-}
 
-TEST(GlobalShortcuts, KeysHeldByAnotherOwnerAreReportedUnavailable) {
+  // Keys another owner holds are reported unavailable (one test: the hotkey table is shared by
+  // every process of the desktop, so the two halves must not run side by side).
   ASSERT_TRUE(::RegisterHotKey(nullptr, 9, MOD_CONTROL | MOD_ALT, 'L'));
-  std::vector<std::string> unavailable;
+  unavailable.clear();
   std::string reason;
   {
     GlobalShortcuts shortcuts({[](Shortcut) {}, [&](Shortcut s, const std::string& why) {
