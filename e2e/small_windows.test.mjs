@@ -8,7 +8,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { openDevice, signIn, startDevice, startServer } from './lib/accounts.mjs';
@@ -211,11 +211,35 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
       await run('quick', `return [...document.querySelectorAll('.vo-quick__chip')].map((c) => c.textContent).join(' ')`),
       'Сегодня !!',
     );
+    // The form under the entry starts from what the text says; a choice made there wins over it.
+    const priority = `document.querySelector('[data-testid=quick-window] select[aria-label="Приоритет"]')`;
+    assert.equal(await run('quick', `return ${priority}.value`), '2');
+    await run('quick', `const s = ${priority}; s.value = '1'; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`);
     await shoot('quick', 'quick-add-window-ru');
+
+    // The card moves the window: pressed outside its controls and dragged.
+    const before = await win('quick');
+    const plus = await run('quick', `const r = document.querySelector('.vo-quick__plus').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]`);
+    const [px, py] = [Math.round(before.x + plus[0]), Math.round(before.y + plus[1])];
+    execFileSync('xdotool', ['mousemove', String(px), String(py), 'mousedown', '1'], x());
+    for (let step = 1; step <= 4; step++) {
+      await new Promise((r) => setTimeout(r, 60));
+      execFileSync('xdotool', ['mousemove', String(px + 15 * step), String(py + 10 * step)], x());
+    }
+    execFileSync('xdotool', ['mouseup', '1'], x());
+    await waitFor('the window moved with the pointer', async () => (await win('quick')).x === before.x + 60 && (await win('quick')).y === before.y + 40);
+    const placeFile = join(box.env.XDG_CONFIG_HOME, 'app.vorsel.desktop', 'quick-position');
+    await waitFor('its place kept', () => existsSync(placeFile) && readFileSync(placeFile, 'utf8').trim() === `${before.x + 60} ${before.y + 40}`);
+    await focus('quick');
     keys('Return');
     await waitFor('added', async () => (await quickStatus()) === 'added');
     await waitFor('the quick window hidden', async () => !(await win('quick')).visible);
     await waitFor('the task on Today', () => run('main', `return document.querySelector('main[data-page="today"]')?.textContent.includes('позвонить Ивану')`));
+    assert.equal(
+      await run('main', `return [...document.querySelectorAll('main[data-page="today"] li')].find((r) => r.textContent.includes('позвонить Ивану'))?.querySelector('.vo-check-circle--p1') !== null`),
+      true,
+      'the priority chosen in the form, not the one typed',
+    );
 
     device = await startDevice('small-windows-b', service.origin);
     browser = await startBrowser();
