@@ -18,8 +18,9 @@ import { screenshotDir } from './lib/screens.mjs';
 import { build, launch, scratch, stopProcess, waitFor, waitForFile } from './lib/vorsel.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
-// A session bus that starts no services by itself, with the test's watcher as its only service.
-async function startTrayBus(dir) {
+// A session bus that starts no services by itself, with one of the tests' own tools (the tray
+// watcher, the shortcut portal) as its only service.
+async function startTestBus(dir, tool = 'tray-watcher') {
   const config = join(dir, 'session-bus.conf');
   writeFileSync(
     config,
@@ -34,7 +35,7 @@ async function startTrayBus(dir) {
       '',
     ].join('\n'),
   );
-  const watcher = join(build, 'desktop', 'tray-watcher');
+  const watcher = join(build, 'desktop', tool);
   const child = spawn('dbus-run-session', [`--config-file=${config}`, '--', 'sh', '-c', `echo "bus=$DBUS_SESSION_BUS_ADDRESS"; echo "pid=$$"; exec "${watcher}"`], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -54,6 +55,7 @@ async function startTrayBus(dir) {
       return all.length ? { name: all.at(-1)[1], path: all.at(-1)[2] } : null;
     },
     gdbus,
+    out: () => out,
     stop: () => stopProcess(pid, exited, child.pid),
   };
 }
@@ -116,7 +118,7 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     xvfb = await startXvfb();
     box = scratch('small-windows');
     service = await startServer(box.dir);
-    tray = await startTrayBus(box.dir);
+    tray = await startTestBus(box.dir);
     env = {
       ...box.env,
       DISPLAY: xvfb.display,
@@ -320,5 +322,50 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     const code = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
     assert.equal(code, 0, app.out.stderr);
     app = null;
+  });
+});
+
+describe('global shortcuts in a Wayland session, through the desktop portal', () => {
+  let xvfb, box, portal, app, control;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    box = scratch('portal-shortcuts');
+    portal = await startTestBus(box.dir, 'shortcut-portal');
+    const env = {
+      ...box.env,
+      DISPLAY: xvfb.display,
+      // A Wayland session whose windows go through XWayland: the keys are the portal's to give.
+      WAYLAND_DISPLAY: 'wayland-vorsel-test',
+      GDK_BACKEND: 'x11',
+      DBUS_SESSION_BUS_ADDRESS: portal.bus,
+      VORSEL_CONTROL_SOCKET: join(box.dir, 'control.sock'),
+      NO_AT_BRIDGE: '1',
+    };
+    app = launch([], { env, cwd: box.dir });
+    await waitForFile(env.VORSEL_CONTROL_SOCKET, 60000);
+    control = await connectControl(env.VORSEL_CONTROL_SOCKET);
+  });
+
+  after(async () => {
+    control?.close();
+    await app?.stop();
+    await portal?.stop();
+    xvfb?.stop();
+    box?.remove();
+  });
+
+  it('binds both shortcuts with the portal and acts on its presses', async () => {
+    await waitFor('both bound', () => /bound quick-add CTRL\+ALT\+space/.test(portal.out()) && /bound show-main CTRL\+ALT\+l/.test(portal.out()), { timeoutMs: 30000 });
+    const win = async (label) => (await control.request({ op: 'state' })).windows[label];
+    const press = (id) =>
+      portal.gdbus('--dest', 'org.freedesktop.portal.Desktop', '--object-path', '/org/freedesktop/portal/desktop', '--method', 'org.vorsel.tests.Portal.Activate', id);
+    press('quick-add');
+    await waitFor('the quick window shown', async () => (await win('quick'))?.visible, { timeoutMs: 30000 });
+    await control.request({ op: 'close', window: 'main' });
+    await waitFor('main hidden', async () => !(await win('main')).visible);
+    press('show-main');
+    await waitFor('main shown', async () => (await win('main')).visible);
+    assert.doesNotMatch(app.out.stderr, /Global shortcut/);
   });
 });
