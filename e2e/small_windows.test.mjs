@@ -368,4 +368,22 @@ describe('global shortcuts in a Wayland session, through the desktop portal', ()
     await waitFor('main shown', async () => (await win('main')).visible);
     assert.doesNotMatch(app.out.stderr, /Global shortcut/);
   });
+
+  it('loads a page again when its web process dies, so no window stays blank', async () => {
+    await waitFor('both pages up', async () => {
+      const { windows } = await control.request({ op: 'state' });
+      return windows.main?.paintedAt && windows.quick?.paintedAt;
+    }, { timeoutMs: 30000 });
+    const pages = execFileSync('pgrep', ['-P', String(app.pid)], { encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .filter((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'));
+    assert.ok(pages.length > 0, 'the windows have web processes');
+    for (const pid of pages) process.kill(Number(pid), 'SIGKILL');
+    await waitFor('the quick window said so', () => /Quick add window is unavailable: its page crashed/.test(app.out.stderr), { timeoutMs: 30000 });
+    await waitFor('the main page back', async () => {
+      const answer = await control.request({ op: 'eval', window: 'main', script: `return document.readyState === 'complete' && document.body.innerText.trim() !== ''` });
+      return answer.result === true;
+    }, { timeoutMs: 30000 });
+  });
 });
