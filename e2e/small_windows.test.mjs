@@ -236,7 +236,14 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     keys('Return');
     await waitFor('added', async () => (await quickStatus()) === 'added');
     await waitFor('the quick window hidden', async () => !(await win('quick')).visible);
-    await waitFor('the task on Today', () => run('main', `return document.querySelector('main[data-page="today"]')?.textContent.includes('позвонить Ивану')`));
+    try {
+      await waitFor('the task on Today', () => run('main', `return document.querySelector('main[data-page="today"]')?.textContent.includes('позвонить Ивану')`));
+    } catch (e) {
+      // What the main window shows instead, and what the account holds.
+      console.log(await run('main', `return location.href + ' | ' + document.querySelector('main')?.textContent.slice(0, 300)`));
+      console.log(JSON.stringify(await run('main', `return new Promise((done) => { const off = window.vorselBridge.watch('search.results', { query: 'Ивану' }, (v) => { setTimeout(() => off()); done(v); }); })`)));
+      throw e;
+    }
     assert.equal(
       await run('main', `return [...document.querySelectorAll('main[data-page="today"] li')].find((r) => r.textContent.includes('позвонить Ивану'))?.querySelector('.vo-check-circle--p1') !== null`),
       true,
