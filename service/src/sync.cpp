@@ -72,8 +72,6 @@ std::vector<WorkspaceRow> readableWorkspaces(Transaction& tx, const std::string&
   return out;
 }
 
-}  // namespace
-
 // Tells the members of a workspace connected to this process that it has grown.
 void pokeMembers(ServiceContext& ctx, const std::string& workspaceId, std::int64_t version) {
   std::vector<std::string> members;
@@ -92,6 +90,8 @@ void pokeMembers(ServiceContext& ctx, const std::string& workspaceId, std::int64
 void announceGrowth(ServiceContext& ctx, Transaction& tx, const std::string& workspaceId, std::int64_t version) {
   ctx.db->announce(tx, ctx.instanceId + " " + workspaceId + " " + std::to_string(version));
 }
+
+}  // namespace
 
 void receiveGrowthNotice(ServiceContext& ctx, const std::string& text) {
   auto first = text.find(' ');
