@@ -8,7 +8,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { openDevice, signIn, startDevice, startServer } from './lib/accounts.mjs';
@@ -18,8 +18,9 @@ import { screenshotDir } from './lib/screens.mjs';
 import { build, launch, scratch, stopProcess, waitFor, waitForFile } from './lib/vorsel.mjs';
 import { startXvfb } from './lib/xvfb.mjs';
 
-// A session bus that starts no services by itself, with the test's watcher as its only service.
-async function startTrayBus(dir) {
+// A session bus that starts no services by itself, with one of the tests' own tools (the tray
+// watcher, the shortcut portal) as its only service.
+async function startTestBus(dir, tool = 'tray-watcher') {
   const config = join(dir, 'session-bus.conf');
   writeFileSync(
     config,
@@ -34,7 +35,7 @@ async function startTrayBus(dir) {
       '',
     ].join('\n'),
   );
-  const watcher = join(build, 'desktop', 'tray-watcher');
+  const watcher = join(build, 'desktop', tool);
   const child = spawn('dbus-run-session', [`--config-file=${config}`, '--', 'sh', '-c', `echo "bus=$DBUS_SESSION_BUS_ADDRESS"; echo "pid=$$"; exec "${watcher}"`], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -54,6 +55,7 @@ async function startTrayBus(dir) {
       return all.length ? { name: all.at(-1)[1], path: all.at(-1)[2] } : null;
     },
     gdbus,
+    out: () => out,
     stop: () => stopProcess(pid, exited, child.pid),
   };
 }
@@ -116,7 +118,7 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     xvfb = await startXvfb();
     box = scratch('small-windows');
     service = await startServer(box.dir);
-    tray = await startTrayBus(box.dir);
+    tray = await startTestBus(box.dir);
     env = {
       ...box.env,
       DISPLAY: xvfb.display,
@@ -211,11 +213,42 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
       await run('quick', `return [...document.querySelectorAll('.vo-quick__chip')].map((c) => c.textContent).join(' ')`),
       'Сегодня !!',
     );
+    // The form under the entry starts from what the text says; a choice made there wins over it.
+    const priority = `document.querySelector('[data-testid=quick-window] select[aria-label="Приоритет"]')`;
+    assert.equal(await run('quick', `return ${priority}.value`), '2');
+    await run('quick', `const s = ${priority}; s.value = '1'; s.dispatchEvent(new Event('change', { bubbles: true })); return true;`);
     await shoot('quick', 'quick-add-window-ru');
+
+    // The card moves the window: pressed outside its controls and dragged.
+    const before = await win('quick');
+    const plus = await run('quick', `const r = document.querySelector('.vo-quick__plus').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]`);
+    const [px, py] = [Math.round(before.x + plus[0]), Math.round(before.y + plus[1])];
+    execFileSync('xdotool', ['mousemove', String(px), String(py), 'mousedown', '1'], x());
+    for (let step = 1; step <= 4; step++) {
+      await new Promise((r) => setTimeout(r, 60));
+      execFileSync('xdotool', ['mousemove', String(px + 15 * step), String(py + 10 * step)], x());
+    }
+    execFileSync('xdotool', ['mouseup', '1'], x());
+    await waitFor('the window moved with the pointer', async () => (await win('quick')).x === before.x + 60 && (await win('quick')).y === before.y + 40);
+    const placeFile = join(box.env.XDG_CONFIG_HOME, 'app.vorsel.desktop', 'quick-position');
+    await waitFor('its place kept', () => existsSync(placeFile) && readFileSync(placeFile, 'utf8').trim() === `${before.x + 60} ${before.y + 40}`);
+    await focus('quick');
     keys('Return');
     await waitFor('added', async () => (await quickStatus()) === 'added');
     await waitFor('the quick window hidden', async () => !(await win('quick')).visible);
-    await waitFor('the task on Today', () => run('main', `return document.querySelector('main[data-page="today"]')?.textContent.includes('позвонить Ивану')`));
+    try {
+      await waitFor('the task on Today', () => run('main', `return document.querySelector('main[data-page="today"]')?.textContent.includes('позвонить Ивану')`));
+    } catch (e) {
+      // What the main window shows instead, and what the account holds.
+      console.log(await run('main', `return location.href + ' | ' + document.querySelector('main')?.textContent.slice(0, 300)`));
+      console.log(JSON.stringify(await run('main', `return new Promise((done) => { const off = window.vorselBridge.watch('search.results', { query: 'Ивану' }, (v) => { setTimeout(() => off()); done(v); }); })`)));
+      throw e;
+    }
+    assert.equal(
+      await run('main', `return [...document.querySelectorAll('main[data-page="today"] li')].find((r) => r.textContent.includes('позвонить Ивану'))?.querySelector('.vo-check-circle--p1') !== null`),
+      true,
+      'the priority chosen in the form, not the one typed',
+    );
 
     device = await startDevice('small-windows-b', service.origin);
     browser = await startBrowser();
@@ -296,5 +329,68 @@ describe('quick-add and mini-timer windows, shortcuts and tray', () => {
     const code = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r('still running'), 20000))]);
     assert.equal(code, 0, app.out.stderr);
     app = null;
+  });
+});
+
+describe('global shortcuts in a Wayland session, through the desktop portal', () => {
+  let xvfb, box, portal, app, control;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    box = scratch('portal-shortcuts');
+    portal = await startTestBus(box.dir, 'shortcut-portal');
+    const env = {
+      ...box.env,
+      DISPLAY: xvfb.display,
+      // A Wayland session whose windows go through XWayland: the keys are the portal's to give.
+      WAYLAND_DISPLAY: 'wayland-vorsel-test',
+      GDK_BACKEND: 'x11',
+      DBUS_SESSION_BUS_ADDRESS: portal.bus,
+      VORSEL_CONTROL_SOCKET: join(box.dir, 'control.sock'),
+      NO_AT_BRIDGE: '1',
+    };
+    app = launch([], { env, cwd: box.dir });
+    await waitForFile(env.VORSEL_CONTROL_SOCKET, 60000);
+    control = await connectControl(env.VORSEL_CONTROL_SOCKET);
+  });
+
+  after(async () => {
+    control?.close();
+    await app?.stop();
+    await portal?.stop();
+    xvfb?.stop();
+    box?.remove();
+  });
+
+  it('binds both shortcuts with the portal and acts on its presses', async () => {
+    await waitFor('both bound', () => /bound quick-add CTRL\+ALT\+space/.test(portal.out()) && /bound show-main CTRL\+ALT\+l/.test(portal.out()), { timeoutMs: 30000 });
+    const win = async (label) => (await control.request({ op: 'state' })).windows[label];
+    const press = (id) =>
+      portal.gdbus('--dest', 'org.freedesktop.portal.Desktop', '--object-path', '/org/freedesktop/portal/desktop', '--method', 'org.vorsel.tests.Portal.Activate', id);
+    press('quick-add');
+    await waitFor('the quick window shown', async () => (await win('quick'))?.visible, { timeoutMs: 30000 });
+    await control.request({ op: 'close', window: 'main' });
+    await waitFor('main hidden', async () => !(await win('main')).visible);
+    press('show-main');
+    await waitFor('main shown', async () => (await win('main')).visible);
+    assert.doesNotMatch(app.out.stderr, /Global shortcut/);
+  });
+
+  it('loads a page again when its web process dies, so no window stays blank', async () => {
+    await waitFor('both pages up', async () => {
+      const { windows } = await control.request({ op: 'state' });
+      return windows.main?.paintedAt && windows.quick?.paintedAt;
+    }, { timeoutMs: 30000 });
+    const pages = execFileSync('pgrep', ['-P', String(app.pid)], { encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .filter((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'));
+    assert.ok(pages.length > 0, 'the windows have web processes');
+    for (const pid of pages) process.kill(Number(pid), 'SIGKILL');
+    await waitFor('the quick window said so', () => /Quick add window is unavailable: its page crashed/.test(app.out.stderr), { timeoutMs: 30000 });
+    await waitFor('the main page back', async () => {
+      const answer = await control.request({ op: 'eval', window: 'main', script: `return document.readyState === 'complete' && document.body.innerText.trim() !== ''` });
+      return answer.result === true;
+    }, { timeoutMs: 30000 });
   });
 });

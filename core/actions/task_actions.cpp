@@ -232,7 +232,8 @@ std::string TaskActions::siblingKey(const std::optional<std::string>& projectId,
 std::optional<std::string> TaskActions::dayTopKey(std::string_view date) const {
   std::optional<std::string_view> smallest;
   replica_.store().forEach(EntityType::Task, [&](const Record& r) {
-    if (!isLive(r) || textOr(*r, "dueDate") != date || !textOr(*r, "parentId").empty()) return;
+    // The date first: it rules out nearly every task with one lookup.
+    if (textOr(*r, "dueDate") != date || !isLive(r) || !textOr(*r, "parentId").empty()) return;
     std::string_view key = textOr(*r, "daySortKey");
     if (key.empty()) key = textOr(*r, "sortKey");
     if (!isValidKey(key)) return;

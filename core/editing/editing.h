@@ -87,6 +87,12 @@ struct QuickAddChip {
 std::vector<QuickAddChip> quickAddChips(const quick_add::Result& result, Locale locale, std::string_view today,
                                         const EntityStore* store = nullptr);
 
+// What the text says, as the quick-add form's starting values: {dueDate, dateText, dueTime, timeText,
+// priority, projectId, projectName, durationMin, durationText, repeats, extraDates}; a value the text
+// does not give is null (false, an empty list). `projectName` is the project chip's label.
+json::object quickAddValues(const quick_add::Result& result, Locale locale, std::string_view today,
+                            const std::optional<std::string>& projectName);
+
 // A place's base context (see above). Throws VALIDATION_ERROR for a place of the wrong shape.
 CreateContext baseCreateContext(const json::object& place, std::string_view today);
 

@@ -183,30 +183,12 @@ EngineCalls editingCalls(EditingEnvironment environment) {
     for (const quick_add::Span& s : r.spans)
       spans.push_back(json::object{{"start", s.start}, {"end", s.end}, {"kind", kindName(s.value.kind)}});
     json::array chips;
-    std::optional<std::string> dateText;
     std::optional<std::string> projectName;
     for (const QuickAddChip& c : quickAddChips(r, locale, e.today(), &e.store())) {
       if (c.kind == "project") projectName = c.label;
       chips.push_back(json::object{{"start", c.start}, {"end", c.end}, {"kind", c.kind}, {"label", c.label}});
     }
-    if (r.dueDate) {
-      dateText = relativeDateText(locale, *r.dueDate, e.today());
-      if (!r.extraDates.empty()) *dateText += " +" + std::to_string(r.extraDates.size());
-    }
-    json::array extra;
-    for (const std::string& d : r.extraDates) extra.emplace_back(d);
-    json::object values{
-        {"dueDate", textOrNull(r.dueDate)},
-        {"dateText", textOrNull(dateText)},
-        {"dueTime", textOrNull(r.dueTime)},
-        {"timeText", r.dueTime ? json::value(formatTimeOfDay(locale, *r.dueTime)) : json::value(nullptr)},
-        {"priority", r.priority ? json::value(*r.priority) : json::value(nullptr)},
-        {"projectId", textOrNull(r.projectId)},
-        {"projectName", textOrNull(projectName)},
-        {"durationMin", r.durationMin ? json::value(*r.durationMin) : json::value(nullptr)},
-        {"durationText", r.durationMin ? json::value(formatDuration(locale, *r.durationMin)) : json::value(nullptr)},
-        {"repeats", r.recurrence.has_value()},
-        {"extraDates", std::move(extra)}};
+    json::object values = quickAddValues(r, locale, e.today(), projectName);
     return json::object{{"title", r.title},
                         {"spans", std::move(spans)},
                         {"chips", std::move(chips)},

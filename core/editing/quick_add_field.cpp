@@ -99,4 +99,28 @@ CreateContext baseCreateContext(const json::object& place, std::string_view toda
   return c;
 }
 
+json::object quickAddValues(const quick_add::Result& r, Locale locale, std::string_view today,
+                            const std::optional<std::string>& projectName) {
+  auto textOrNull = [](const std::optional<std::string>& text) { return text ? json::value(*text) : json::value(nullptr); };
+  std::optional<std::string> dateText;
+  if (r.dueDate) {
+    dateText = relativeDateText(locale, *r.dueDate, today);
+    if (!r.extraDates.empty()) *dateText += " +" + std::to_string(r.extraDates.size());
+  }
+  json::array extra;
+  for (const std::string& d : r.extraDates) extra.emplace_back(d);
+  return json::object{
+      {"dueDate", textOrNull(r.dueDate)},
+      {"dateText", textOrNull(dateText)},
+      {"dueTime", textOrNull(r.dueTime)},
+      {"timeText", r.dueTime ? json::value(formatTimeOfDay(locale, *r.dueTime)) : json::value(nullptr)},
+      {"priority", r.priority ? json::value(*r.priority) : json::value(nullptr)},
+      {"projectId", textOrNull(r.projectId)},
+      {"projectName", textOrNull(projectName)},
+      {"durationMin", r.durationMin ? json::value(*r.durationMin) : json::value(nullptr)},
+      {"durationText", r.durationMin ? json::value(formatDuration(locale, *r.durationMin)) : json::value(nullptr)},
+      {"repeats", r.recurrence.has_value()},
+      {"extraDates", std::move(extra)}};
+}
+
 }  // namespace vorsel

@@ -1,5 +1,6 @@
 #include "quick_window/quick_window.h"
 
+#include "editing/editing.h"
 #include "model/entity_types.h"
 #include "model/errors.h"
 #include "store/entity_store.h"
@@ -114,17 +115,32 @@ EngineCalls quickWindowCalls(QuickWindowEnvironment environment) {
                      const json::value* entities = args.if_contains("entities");
                      if (!entities || !entities->is_array()) a.fail("entities", "type");
                      env->store->replace(entities->get_array());
-                     return json::object{{"count", env->store->size()}};
+                     // The projects a task can be put in, for the form under the entry.
+                     json::array projects;
+                     const Locale locale = env->locale ? env->locale() : Locale::Ru;
+                     for (const quick_add::ContextProject& p : env->store->parserContext(env->today(), env->nowTime(), locale).projects)
+                       projects.push_back(json::object{{"id", p.id}, {"name", p.name}, {"color", p.color.empty() ? json::value(nullptr) : json::value(p.color)}});
+                     return json::object{{"count", env->store->size()}, {"projects", std::move(projects)}};
                    }});
   calls.push_back({"quickWindow.parse", [env](const json::object& args) -> json::value {
                      const std::string text = CallArgs("quickWindow.parse", args).text("text");
                      const Locale locale = env->locale ? env->locale() : Locale::Ru;
                      const std::string today = env->today();
-                     const quick_add::Result r = quick_add::parse(text, env->store->parserContext(today, env->nowTime(), locale));
+                     const quick_add::Context context = env->store->parserContext(today, env->nowTime(), locale);
+                     const quick_add::Result r = quick_add::parse(text, context);
                      json::array chips;
                      for (const QuickWindowChip& c : quickWindowChips(r, locale, today))
                        chips.push_back(json::object{{"kind", c.kind}, {"label", c.label}});
-                     return json::object{{"title", r.title}, {"chips", std::move(chips)}};
+                     std::optional<std::string> projectName;
+                     for (const quick_add::ContextProject& p : context.projects)
+                       if (r.projectId && p.id == *r.projectId) projectName = p.name;
+                     // A task typed here without a date is for today, which the form shows.
+                     json::object values = quickAddValues(r, locale, today, projectName);
+                     if (!r.dueDate) {
+                       values["dueDate"] = today;
+                       values["dateText"] = relativeDateText(locale, today, today);
+                     }
+                     return json::object{{"title", r.title}, {"chips", std::move(chips)}, {"values", std::move(values)}};
                    }});
   return calls;
 }

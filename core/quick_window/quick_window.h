@@ -51,8 +51,10 @@ struct QuickWindowChip {
 std::vector<QuickWindowChip> quickWindowChips(const quick_add::Result& result, Locale locale, std::string_view today);
 
 // The quick window's calls, which need no account:
-//   "quickWindow.context" {entities} → {count}: replaces the store;
-//   "quickWindow.parse" {text} → {title, chips: [{kind, label}]}.
+//   "quickWindow.context" {entities} → {count, projects: [{id, name, color}]}: replaces the store and
+//   answers the projects a task can go to, in their order;
+//   "quickWindow.parse" {text} → {title, chips: [{kind, label}], values}: `values` as the quick-add
+//   field's, the form's starting values, with today as the date when the text gives none.
 struct QuickWindowEnvironment {
   std::shared_ptr<QuickWindowStore> store;
   std::function<Locale()> locale;

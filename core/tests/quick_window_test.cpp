@@ -78,6 +78,29 @@ TEST_F(QuickWindowParse, ReadsProjectsOnlyWhileTheLastListHoldsThem) {
   EXPECT_EQ(parse("report @Work").at("title"), "report");
 }
 
+TEST_F(QuickWindowParse, GivesTheFormItsStartingValuesAndTheProjectsToChooseFrom) {
+  const json::value answer = call("quickWindow.context", {{"entities", json::array{
+      item("project", {{"id", "p2"}, {"name", "Work"}, {"order", "b"}, {"color", "#3366ff"}}),
+      item("project", {{"id", "p1"}, {"name", "Garden"}, {"order", "a"}}),
+      item("project", {{"id", "p3"}, {"name", "Home"}, {"kind", "area"}, {"order", "c"}}),
+      item("project", {{"id", "p4"}, {"name", "Old"}, {"archivedAt", 1}, {"order", "d"}})}}});
+  EXPECT_EQ(answer.at("projects"), json::parse(R"([{"id":"p1","name":"Garden","color":null},)"
+                                               R"({"id":"p2","name":"Work","color":"#3366ff"}])"))
+      << "projects in their order; areas and archived projects cannot take a task";
+  const json::object values = parse("report @Work tomorrow at 6pm !1 ~45m").at("values").as_object();
+  EXPECT_EQ(values.at("dueDate"), "2026-05-14");
+  EXPECT_EQ(values.at("dateText"), "Tomorrow");
+  EXPECT_EQ(values.at("dueTime"), "18:00");
+  EXPECT_EQ(values.at("priority"), 1);
+  EXPECT_EQ(values.at("projectId"), "p2");
+  EXPECT_EQ(values.at("projectName"), "Work");
+  EXPECT_EQ(values.at("durationMin"), 45);
+  const json::object plain = parse("just words").at("values").as_object();
+  EXPECT_EQ(plain.at("dueDate"), "2026-05-13") << "without a date the task is for today";
+  EXPECT_EQ(plain.at("dateText"), "Today");
+  EXPECT_TRUE(plain.at("dueTime").is_null() && plain.at("projectId").is_null() && plain.at("priority").is_null());
+}
+
 TEST_F(QuickWindowParse, SkipsItemsItCannotUseAndRefusesAListOfOtherThings) {
   receive({item("note", {{"id", "n1"}}), item("tag", {{"name", "no id"}}), json::object{{"type", "tag"}},
            item("tag", {{"id", "g1"}, {"name", "health"}})});

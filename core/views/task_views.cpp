@@ -420,7 +420,8 @@ struct TaskViews::Impl {
     std::vector<Record> all;
     if (rebuild) all = store.all(EntityType::Task);
     if (!rebuild) {
-      tasks.reserve(old + added.size());
+      // Grown geometrically: reserving the exact size here moved every entry on every added task.
+      if (tasks.capacity() < old + added.size()) tasks.reserve(std::max(old + added.size(), tasks.capacity() * 2));
       for (Record& r : added) {
         const std::size_t i = tasks.size();
         tasks.push_back(digest(std::move(r)));

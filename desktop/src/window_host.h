@@ -26,6 +26,9 @@ class WindowHost {
   virtual void hideQuick() = 0;
   // Sets the quick-add window to width x height; nothing when it does not exist.
   virtual void fitQuick(int width, int height) = 0;
+  // Moves `window` with the pointer while the primary button stays down (the small windows draw their
+  // own frame, and a press on their card starts this). Hosts without windows of their own ignore it.
+  virtual void startDragging(std::string_view window) { (void)window; }
   // Creates the mini timer if needed and shows it without focusing it.
   virtual void showMiniTimer() = 0;
   virtual void hideMiniTimer() = 0;

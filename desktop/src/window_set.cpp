@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 namespace vorsel::host {
 
@@ -231,6 +232,17 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   return TRUE;
 }
 
+// A page whose web process crashed or was ended for its memory is loaded again, so the window does
+// not stay blank; the quick-add window also says it was unavailable.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const auto* w = static_cast<const WindowSet::Window*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "its page used too much memory" : "its page crashed";
+  if (w->label == "quick") std::cerr << "Quick add window is unavailable: " << why << "; loading it again\n";
+  else std::cerr << "Window " << w->label << ": " << why << "; loading it again\n";
+  webkit_web_view_reload(view);
+}
+
 // Pages stay on the program's own origin; anything else (a link, a dropped file) is not followed.
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -390,6 +402,7 @@ WindowSet::Window& WindowSet::create(const std::string& label, const Kind& kind,
     webkit_web_view_set_background_color(w.view, &clear);
   }
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &w);
   // The app's own pages may show system notifications (the focus timer's steps, reminders); every
   // other permission stays refused, as it is when nobody answers.
   g_signal_connect(w.view, "permission-request",
@@ -579,6 +592,21 @@ void WindowSet::fitQuick(int width, int height) {
   Window* w = find("quick");
   if (!w) return;
   gtk_window_resize(GTK_WINDOW(w->window), width, height);
+}
+
+void WindowSet::startDragging(std::string_view label) {
+  Window* w = find(label);
+  GdkWindow* gdk = w ? gtk_widget_get_window(w->window) : nullptr;
+  GdkSeat* seat = gdk ? gdk_display_get_default_seat(gdk_window_get_display(gdk)) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  // The press reached the page a moment ago; once the button is up there is nothing to drag.
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &buttons);
+  if (!(buttons & GDK_BUTTON1_MASK)) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), 1, x, y, gtk_get_current_event_time());
 }
 
 void WindowSet::showMiniTimer() {

@@ -83,6 +83,7 @@ class WindowSet final : public WindowHost {
   void showMain() override;
   void hideQuick() override;
   void fitQuick(int width, int height) override;
+  void startDragging(std::string_view label) override;
   void showMiniTimer() override;
   void hideMiniTimer() override;
   void openNotesList() override;

@@ -109,6 +109,10 @@ std::vector<Command> commandTable(WindowHost& w, const EngineContext& ctx) {
          w.hideQuick();
          return json::value(nullptr);
        })},
+      {"start_dragging", RunsOn::Ui, native([&w](BridgeCall& call) {
+         w.startDragging(call.window);
+         return json::value(nullptr);
+       })},
       {"focus_main", RunsOn::Ui, native([&w](BridgeCall&) {
          w.hideMiniTimer();
          w.showMain();

@@ -1,5 +1,7 @@
 #include "platform/global_shortcuts.h"
 
+#include "platform/portal_shortcuts.h"
+
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -37,6 +39,7 @@ Display* x11Display() {
 
 struct GlobalShortcuts::Impl {
   Handlers handlers;
+  std::unique_ptr<PortalShortcuts> portal;
   Display* display = nullptr;
   Window root = 0;
   struct Grab {
@@ -57,45 +60,66 @@ struct GlobalShortcuts::Impl {
     }
     return GDK_FILTER_CONTINUE;
   }
+
+  void unavailable(Shortcut shortcut, const std::string& why) const {
+    if (handlers.unavailable) handlers.unavailable(shortcut, why);
+  }
+
+  // Grabs both on the X11 root window; `before` prefixes the reason when there is no X11 display.
+  void grabOnX(const std::string& before);
 };
 
 GlobalShortcuts::GlobalShortcuts(Handlers handlers) : impl_(std::make_unique<Impl>()) {
   impl_->handlers = std::move(handlers);
-  const std::pair<Shortcut, KeySym> wanted[] = {{Shortcut::QuickAdd, XK_space}, {Shortcut::ShowMain, XK_l}};
-  Display* display = x11Display();
-  if (!display) {
-    for (auto [shortcut, sym] : wanted) {
-      if (impl_->handlers.unavailable) impl_->handlers.unavailable(shortcut, "no X11 display");
-    }
+  // In a Wayland session keys on the whole screen come only through the desktop portal; where it is
+  // missing or refuses, an X11 display (XWayland) still hears them while one of its windows has the
+  // focus.
+  if (waylandSession()) {
+    Impl* impl = impl_.get();
+    impl_->portal = std::make_unique<PortalShortcuts>(PortalShortcuts::Handlers{
+        [impl](Shortcut s) {
+          if (impl->handlers.pressed) impl->handlers.pressed(s);
+        },
+        [impl](const std::string& why) { impl->grabOnX(why + "; "); }});
     return;
   }
-  impl_->display = display;
-  impl_->root = DefaultRootWindow(display);
+  impl_->grabOnX("");
+}
+
+void GlobalShortcuts::Impl::grabOnX(const std::string& before) {
+  const std::pair<Shortcut, KeySym> wanted[] = {{Shortcut::QuickAdd, XK_space}, {Shortcut::ShowMain, XK_l}};
+  Display* x = x11Display();
+  if (!x) {
+    for (auto [shortcut, sym] : wanted) unavailable(shortcut, before + "no X11 display");
+    return;
+  }
+  display = x;
+  root = DefaultRootWindow(display);
   GdkDisplay* gdk = gdk_display_get_default();
   for (auto [shortcut, sym] : wanted) {
     KeyCode code = XKeysymToKeycode(display, sym);
     if (code == 0) {
-      if (impl_->handlers.unavailable) impl_->handlers.unavailable(shortcut, "no key for it on this keyboard");
+      unavailable(shortcut, "no key for it on this keyboard");
       continue;
     }
     gdk_x11_display_error_trap_push(gdk);
-    for (unsigned lock : kLockVariants) XGrabKey(display, code, kModifiers | lock, impl_->root, False, GrabModeAsync, GrabModeAsync);
+    for (unsigned lock : kLockVariants) XGrabKey(display, code, kModifiers | lock, root, False, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
     int error = gdk_x11_display_error_trap_pop(gdk);
     if (error != 0) {
       // Taken by another program: let go of whatever variants did succeed.
       gdk_x11_display_error_trap_push(gdk);
-      for (unsigned lock : kLockVariants) XUngrabKey(display, code, kModifiers | lock, impl_->root);
+      for (unsigned lock : kLockVariants) XUngrabKey(display, code, kModifiers | lock, root);
       XSync(display, False);
       gdk_x11_display_error_trap_pop_ignored(gdk);
       char text[256] = {};
       XGetErrorText(display, error, text, sizeof text);
-      if (impl_->handlers.unavailable) impl_->handlers.unavailable(shortcut, text);
+      unavailable(shortcut, text);
       continue;
     }
-    impl_->grabs.push_back({shortcut, code});
+    grabs.push_back({shortcut, code});
   }
-  gdk_window_add_filter(gdk_get_default_root_window(), &Impl::filter, impl_.get());
+  gdk_window_add_filter(gdk_get_default_root_window(), &Impl::filter, this);
 }
 
 GlobalShortcuts::~GlobalShortcuts() {
@@ -173,11 +197,22 @@ bool holdsInputFocus(void* gtkWindow) {
 
 bool holdsInputFocus(void* gtkWindow) { return gtk_window_is_active(GTK_WINDOW(static_cast<GtkWidget*>(gtkWindow))); }
 
-struct GlobalShortcuts::Impl {};
+struct GlobalShortcuts::Impl {
+  Handlers handlers;
+  std::unique_ptr<PortalShortcuts> portal;
+};
 
 GlobalShortcuts::GlobalShortcuts(Handlers handlers) : impl_(std::make_unique<Impl>()) {
-  for (Shortcut s : {Shortcut::QuickAdd, Shortcut::ShowMain})
-    if (handlers.unavailable) handlers.unavailable(s, "no X11 display");
+  impl_->handlers = std::move(handlers);
+  Impl* impl = impl_.get();
+  impl_->portal = std::make_unique<PortalShortcuts>(PortalShortcuts::Handlers{
+      [impl](Shortcut s) {
+        if (impl->handlers.pressed) impl->handlers.pressed(s);
+      },
+      [impl](const std::string& why) {
+        for (Shortcut s : {Shortcut::QuickAdd, Shortcut::ShowMain})
+          if (impl->handlers.unavailable) impl->handlers.unavailable(s, why);
+      }});
 }
 
 GlobalShortcuts::~GlobalShortcuts() = default;

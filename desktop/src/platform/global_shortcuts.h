@@ -5,8 +5,9 @@
 // On X11 each is a passive grab of its key on the root window, taken once for every combination of
 // the lock keys (Caps Lock, Num Lock) so that a lit lock key does not swallow it. A key another
 // program has already grabbed is reported through `unavailable` and stays silent for the run.
-// Without an X11 display (a Wayland session without XWayland) nothing is registered and both are
-// reported unavailable.
+// In a Wayland session they are asked of the desktop portal first (which lets the user confirm the
+// keys); when it is missing or refuses, the X11 grabs are taken where XWayland gives a display, and
+// without one both are reported unavailable.
 //
 // Threads: GTK thread only; `pressed` runs there.
 #pragma once

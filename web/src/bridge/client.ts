@@ -2,6 +2,7 @@
 // and live queries. The same on both transports.
 
 import { errorFromReply, toBase64 } from './protocol';
+import { share } from './share';
 import type { CallMessage, IncomingMessage, ReplyMessage, TabHint } from './protocol';
 import { SocketTransport, WindowTransport, bridgeSocketUrl, windowHandler } from './transports';
 import type { Transport } from './transports';
@@ -94,10 +95,16 @@ export class Bridge {
   }
 
   // Subscribes to a live query of the engine: `onResult` gets the first result and every later one
-  // that differs. The returned function ends the subscription.
+  // that differs, keeping the parts of the one before that did not change (see share). The
+  // returned function ends the subscription.
   watch<T = unknown>(query: string, params: Record<string, unknown>, onResult: (result: T) => void): Unsubscribe {
     let id: string | undefined;
     let ended = false;
+    let last: unknown;
+    const deliver = (result: unknown) => {
+      last = share(last, result);
+      onResult(last as T);
+    };
     this.call<{ watchId: string; result?: T }>('query.watch', { query, params }).then(
       (answer) => {
         if (ended) {
@@ -105,12 +112,12 @@ export class Bridge {
           return;
         }
         id = answer.watchId;
-        this.watches.set(id, onResult as (r: unknown) => void);
-        if ('result' in answer) onResult(answer.result as T);
+        this.watches.set(id, deliver);
+        if ('result' in answer) deliver(answer.result);
         if (this.earlyPushes.has(id)) {
           const early = this.earlyPushes.get(id);
           this.earlyPushes.delete(id);
-          onResult(early as T);
+          deliver(early);
         }
       },
       (error) => console.error('[bridge] query.watch', query, error),

@@ -18,6 +18,7 @@ export function commands(b: Bridge) {
     fitQuick: (height: number | null) => b.call<null>('fit_quick', { height }),
     hideQuick: () => b.call<null>('hide_quick'),
     focusMain: () => b.call<null>('focus_main'),
+    startDragging: () => b.call<null>('start_dragging'),
     showMiniTimer: () => b.call<null>('show_mini_timer'),
     hideMiniTimer: () => b.call<null>('hide_mini_timer'),
     openNotesList: () => b.call<null>('open_notes_list'),

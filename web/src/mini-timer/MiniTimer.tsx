@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 
 import type { Bridge } from '../bridge';
 import { commands } from '../bridge';
+import { dragRegionPress } from '../frame/dragRegion';
 import { useI18n } from '../frame/i18n';
 import { formatClock, isMiniState, shownMs } from './clock';
 import type { MiniState } from './clock';
@@ -40,7 +41,7 @@ export function MiniTimer({ bridge }: { bridge: Bridge }) {
   const toggleLabel = t(state.running ? 'focus.pause' : 'focus.resume');
   const tone = state.onBreak ? 'break' : state.running ? 'running' : 'paused';
   return (
-    <div class="vo-mini" data-testid="mini-timer" data-state={tone}>
+    <div class="vo-mini" data-testid="mini-timer" data-state={tone} data-drag-region onMouseDown={dragRegionPress(bridge)}>
       <div class="vo-mini__text">
         <div class={`vo-mini__clock vo-mini__clock--${tone}`} data-testid="mini-clock">
           {formatClock(shownMs(state, now))}

@@ -2,11 +2,17 @@
 // main window sends it the projects, sections, tags and dated tasks its parser needs, and it asks
 // the main window to create each task, which answers whether it did. Without an answer within
 // 1.5 s the main window is taken to be closed or signed out.
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 
 import type { Bridge } from '../bridge';
 import { commands } from '../bridge';
+import { AppContext, connectApp } from '../frame/app';
+import { dragRegionPress } from '../frame/dragRegion';
 import { useI18n } from '../frame/i18n';
+import type { Overrides } from '../tasks/panel/calls';
+import { QuickAddForm } from '../tasks/quickadd/QuickAddForm';
+import type { FormProject } from '../tasks/quickadd/QuickAddForm';
+import '../tasks/panel/editors.css';
 import {
   ADDED_PAUSE_MS,
   PINNED_KEY,
@@ -28,16 +34,21 @@ interface Props {
 }
 
 export function QuickWindow({ bridge, hosted }: Props) {
-  const { t } = useI18n();
+  const { t, locale } = useI18n();
   const host = commands(bridge);
+  // The form's pickers read the engine's choices and dates through the app context.
+  const app = useMemo(() => connectApp(bridge, { insideHost: hosted, notesApp: false, locale }), [bridge]);
   const input = useRef<HTMLInputElement>(null);
   const card = useRef<HTMLDivElement>(null);
   const [text, setText] = useState('');
   const [parsed, setParsed] = useState<{ text: string; answer: QuickParse } | null>(null);
   const [status, setStatusState] = useState<QuickStatus>('idle');
   const [pinned, setPinned] = useState(false);
+  // The explicit choices made in the form under the entry; they win over the text.
+  const [overrides, setOverridesState] = useState<Overrides>({});
+  const [projects, setProjects] = useState<FormProject[]>([]);
   // Read by handlers that run between renders.
-  const latest = useRef({ text: '', status: 'idle' as QuickStatus, pinned: false, asked: 0 });
+  const latest = useRef({ text: '', status: 'idle' as QuickStatus, pinned: false, asked: 0, overrides: {} as Overrides });
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
 
   const setStatus = (next: QuickStatus) => {
@@ -48,28 +59,32 @@ export function QuickWindow({ bridge, hosted }: Props) {
     timers.current.push(setTimeout(run, ms));
   };
   const focusEntry = () => input.current?.focus();
-
-  const parse = (value: string): Promise<QuickParse | null> => {
-    if (value.trim() === '') return Promise.resolve(null);
-    return bridge.call<QuickParse>('quickWindow.parse', { text: value }).catch(() => null);
+  const setOverrides = (next: Overrides) => {
+    latest.current.overrides = next;
+    setOverridesState(next);
   };
 
-  const change = (value: string) => {
+  // An empty line is read too: the form shows what a task typed now would get (today).
+  const parse = (value: string): Promise<QuickParse | null> =>
+    bridge.call<QuickParse>('quickWindow.parse', { text: value }).catch(() => null);
+
+  const read = (value: string) => {
     latest.current.text = value;
     setText(value);
-    if (latest.current.status !== 'sending') setStatus('idle');
     const n = ++latest.current.asked;
-    if (value.trim() === '') return setParsed(null);
     void parse(value).then((answer) => {
       if (n === latest.current.asked && answer) setParsed({ text: value, answer });
     });
   };
 
+  const change = (value: string) => {
+    if (latest.current.status !== 'sending') setStatus('idle');
+    read(value);
+  };
+
   const clear = () => {
-    latest.current.text = '';
-    latest.current.asked++;
-    setText('');
-    setParsed(null);
+    read('');
+    setOverrides({});
   };
 
   const hide = () => void host.hideQuick().catch(() => {});
@@ -81,7 +96,7 @@ export function QuickWindow({ bridge, hosted }: Props) {
     // The text may have changed, or another submit gone out, while it was read.
     if (!answer?.title || latest.current.text !== value || (latest.current.status as QuickStatus) === 'sending') return;
     setStatus('sending');
-    void bridge.emitTo('main', QUICK_CREATE, { text: value, overrides: {} }).catch(() => {});
+    void bridge.emitTo('main', QUICK_CREATE, { text: value, overrides: latest.current.overrides }).catch(() => {});
     later(SIGN_IN_AFTER_MS, () => {
       if (latest.current.status === 'sending') setStatus('signin');
     });
@@ -99,6 +114,7 @@ export function QuickWindow({ bridge, hosted }: Props) {
   // the window appears reaches the entry.
   useLayoutEffect(() => {
     focusEntry();
+    read('');
     let live = true;
     void bridge
       .call<string | null>('storage.get', { key: PINNED_KEY })
@@ -122,11 +138,11 @@ export function QuickWindow({ bridge, hosted }: Props) {
         const entities = (payload as { entities?: unknown } | null)?.entities;
         if (!Array.isArray(entities)) return;
         void bridge
-          .call('quickWindow.context', { entities })
-          .then(() => {
+          .call<{ projects?: FormProject[] }>('quickWindow.context', { entities })
+          .then((answer) => {
+            setProjects(Array.isArray(answer?.projects) ? answer.projects : []);
             // What the text means may have changed with the store.
-            const value = latest.current.text;
-            if (value.trim() !== '') change(value);
+            read(latest.current.text);
           })
           .catch(() => {});
       }),
@@ -180,11 +196,12 @@ export function QuickWindow({ bridge, hosted }: Props) {
   }, [hosted, pinned]);
 
   const title = parsed?.text === text ? parsed.answer.title : '';
+  const values = parsed?.answer.values ?? null;
   const canAdd = title !== '' && status !== 'sending';
   const chips = text.trim() !== '' && parsed ? parsed.answer.chips : [];
 
   return (
-    <div class="vo-quick" ref={card} data-testid="quick-window" data-status={status}>
+    <div class="vo-quick" ref={card} data-testid="quick-window" data-status={status} data-drag-region onMouseDown={dragRegionPress(bridge)}>
       <div class="vo-quick__row">
         <span class="vo-quick__plus" aria-hidden="true">
           +
@@ -242,6 +259,9 @@ export function QuickWindow({ bridge, hosted }: Props) {
           <span class="vo-quick__hint">{t('quickAdd.windowHint')}</span>
         )}
       </div>
+      <AppContext.Provider value={app}>
+        <QuickAddForm values={values} overrides={overrides} onChange={setOverrides} projects={projects} />
+      </AppContext.Provider>
       <div class="vo-quick__footer">
         <button type="button" class="vo-quick__button" data-testid="quick-cancel" onClick={hide}>
           {t('quickAdd.windowCancel')}

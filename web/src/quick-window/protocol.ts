@@ -1,3 +1,5 @@
+import type { ParseValues } from '../tasks/panel/calls';
+
 // The events between the quick-add window and the main window, and the quick window's own state.
 export const QUICK_OPEN = 'vorsel://quick-open';
 export const QUICK_FOCUS = 'vorsel://quick-focus';
@@ -24,6 +26,8 @@ export interface QuickChip {
 export interface QuickParse {
   title: string;
   chips: QuickChip[];
+  // What the text says, as the form's starting values.
+  values: ParseValues;
 }
 
 export function readPinned(value: unknown): boolean {

@@ -19,6 +19,8 @@ function fakeBridge(stored: Record<string, string> = {}) {
         const text = String(args.text);
         return { title: /\p{L}/u.test(text) ? text.replace(/!+/g, '').trim() : '', chips: text.includes('!') ? [{ kind: 'priority', label: '!!!' }] : [] };
       }
+      if (cmd === 'quickWindow.context') return { count: 1, projects: [{ id: 'p2', name: 'Work', color: null }] };
+      if (cmd === 'quickAdd.choices') return { times: [], durations: [], reminders: [], priorities: [1, 2, 3, 0].map((p) => ({ priority: p, label: `P${p}` })) };
       if (cmd === 'storage.get') return stored[String(args.key)] ?? null;
       if (cmd === 'storage.set') stored[String(args.key)] = String(args.value);
       return null;
@@ -88,6 +90,28 @@ describe('the quick-add window', () => {
     await press('Enter');
     expect(host.emitted('vorsel://quick-create')).toHaveLength(0);
     expect(status()).toBe('idle');
+  });
+
+  it('sends the choices made in the form under the entry with the line, and forgets them once it is added', async () => {
+    const host = fakeBridge();
+    await mount(host);
+    host.hear('vorsel://quick-context', { entities: [] });
+    await flush();
+    await type('report');
+    const select = (label: string) => root.querySelector<HTMLSelectElement>(`select[aria-label="${label}"]`)!;
+    const choose = async (label: string, value: string) => {
+      select(label).value = value;
+      select(label).dispatchEvent(new Event('change', { bubbles: true }));
+      await flush();
+    };
+    expect([...select('Project').options].map((o) => o.textContent)).toContain('Work');
+    await choose('Project', 'p2');
+    await choose('Priority', '1');
+    await press('Enter');
+    expect(host.emitted('vorsel://quick-create')).toEqual([{ text: 'report', overrides: { projectId: 'p2', priority: 1 } }]);
+    host.hear('vorsel://quick-done', { ok: true });
+    await flush();
+    expect(select('Project').value).toBe('');
   });
 
   it('sends the line, shows Added on the answer and hides 450 ms later', async () => {

@@ -10,12 +10,11 @@ import { Icon } from '../../ui/Icon';
 import type { Row, SubtasksView } from '../api';
 import { colorVar } from '../api';
 import { useLive, useTaskCalls } from '../live';
-import { dragJustEnded, pressRow } from './dragging';
+import { dragJustEnded, listIndexOf, pressRow } from './dragging';
 import { useRowFlags, useTaskPage } from './page';
 
 interface Props {
   row: Row;
-  index: number;
   // The list the row belongs to, for dragging; none for rows that are not dragged.
   listKey?: string;
   // The hint of a future occurrence (preview rows).
@@ -175,14 +174,14 @@ function TitleEditor({ row, onDone }: { row: Row; onDone(): void }) {
 function Subtasks({ view }: { view: SubtasksView }) {
   return (
     <ul class="vo-subtasks" data-subtasks-of={view.parentId}>
-      {view.rows.map((r, i) => (
-        <TaskRow key={r.id} row={r} index={i} nested />
+      {view.rows.map((r) => (
+        <TaskRow key={r.id} row={r} nested />
       ))}
     </ul>
   );
 }
 
-function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Props) {
+function TaskRowInner({ row, listKey, previewHint, nested = false }: Props) {
   const page = useTaskPage();
   const calls = useTaskCalls();
   const { t } = useI18n();
@@ -225,6 +224,8 @@ function TaskRowInner({ row, index, listKey, previewHint, nested = false }: Prop
           if (!listKey || row.preview || editing) return;
           const target = e.target as HTMLElement;
           if (target.closest('button, input, a, textarea')) return;
+          const index = listIndexOf(listKey, row.id);
+          if (index < 0) return;
           pressRow(e, listKey, index, item.current!, (text) => showToast(text, 'info'));
         }}
         onClick={(e) => {

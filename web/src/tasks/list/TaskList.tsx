@@ -65,8 +65,8 @@ export function TaskList({ listKey, rows, offset = 0, keyField = 'sortKey', drag
   const shown = budget >= rows.length ? rows : rows.slice(0, budget);
   return (
     <ul class={`vo-list${extra ? ` ${extra}` : ''}`} data-drag-list={listKey} data-list={listKey} data-count={rows.length}>
-      {shown.map((row, i) => (
-        <TaskRow key={row.id} row={row} index={i} listKey={row.preview ? undefined : listKey} previewHint={previewHint} />
+      {shown.map((row) => (
+        <TaskRow key={row.id} row={row} listKey={row.preview ? undefined : listKey} previewHint={previewHint} />
       ))}
     </ul>
   );

@@ -28,6 +28,12 @@ export function registerList(list: DragList): () => void {
 const threshold = 5;
 let clickBlockedUntil = 0;
 
+// Where the row `id` is in the list `listKey` now (-1 when it is not there). Read at the press, so
+// rows need not be drawn again when rows before them come and go.
+export function listIndexOf(listKey: string, id: string): number {
+  return lists.get(listKey)?.ids.indexOf(id) ?? -1;
+}
+
 // True right after a drag ended: the click that the browser sends with the release is not a click.
 export function dragJustEnded(): boolean {
   return performance.now() < clickBlockedUntil;

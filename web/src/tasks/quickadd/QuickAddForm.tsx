@@ -15,16 +15,26 @@ import { useWatch } from '../panel/useWatch';
 
 type Open = 'date' | 'time' | 'duration' | null;
 
-export function QuickAddForm({ values, overrides, onChange }: {
+export interface FormProject {
+  id: string;
+  name: string;
+  color: string | null;
+}
+
+// `projects`, when given, are the projects to choose from (the quick-add window, which holds no
+// account, has its own); otherwise they are the account's.
+export function QuickAddForm({ values, overrides, onChange, projects: given }: {
   values: ParseValues | null;
   overrides: Overrides;
   onChange(next: Overrides): void;
+  projects?: FormProject[];
 }) {
   const app = useApp();
   const { t } = useI18n();
   const calls = editing(app.bridge);
   const choices = useChoices();
-  const projects = useWatch<{ projects: { id: string; name: string; color: string | null }[] }>(app.bridge, 'tasks.projects');
+  const watched = useWatch<{ projects: FormProject[] }>(app.bridge, given ? null : 'tasks.projects');
+  const projects = given ?? watched?.projects;
   const [open, setOpen] = useState<Open>(null);
   const [describe, setDescribe] = useState(false);
   const [labels, setLabels] = useState<{ date?: string; time?: string; duration?: string }>({});
@@ -165,7 +175,7 @@ export function QuickAddForm({ values, overrides, onChange }: {
           }}
         >
           <option value="">{t('task.noProject')}</option>
-          {(projects?.projects ?? []).map((p) => (
+          {(projects ?? []).map((p) => (
             <option key={p.id} value={p.id}>
               {p.name}
             </option>
