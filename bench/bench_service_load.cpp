@@ -1,9 +1,12 @@
 // Load generator for vorsel-server on loopback: simulated devices of separate accounts pushing
 // batches of envelopes and pulling, and many idle realtime connections. Prints its figures, and the
 // cost of durable commits: the throughput phase runs again on the same database with the service
-// answering before its commits reach the disk (--relaxed-durability).
+// answering before its commits reach the disk (--relaxed-durability). Then the same throughput and
+// latency phases on PostgreSQL (a throw-away cluster with fsync on, scripts/test-postgres) with one
+// service process and with two on the one database, and the latency of a poke from a push through
+// one process to a realtime connection of the other. A summary prints the figures side by side.
 //
-//   bench_service_load [--devices N] [--seconds S] [--batch B] [--idle N]
+//   bench_service_load [--devices N] [--seconds S] [--batch B] [--idle N] [--postgres 0|1]
 //
 // The server binary is found beside the build (../service/vorsel-server) or through $VORSEL_SERVER.
 // Every phase is bounded in time; the server is stopped by its process id at the end.
@@ -18,10 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -51,6 +56,7 @@ struct Options {
   int seconds = 10;
   int batch = 25;
   int idle = 10000;
+  int postgres = 1;
 };
 
 std::string serverBinary() {
@@ -79,6 +85,7 @@ struct Server {
   int pid = -1;
   std::uint16_t port = 0;
   std::string dir;
+  std::string database;  // empty: a SQLite file in `dir`
 
   // Starts the server on a fresh database, or on the last one when `again`.
   void start(std::vector<std::string> extra = {}, bool again = false) {
@@ -88,7 +95,8 @@ struct Server {
     }
     // Every simulated device comes from this one address: the per-address limits would only
     // measure themselves.
-    std::vector<std::string> args = {serverBinary(), "--port", "0", "--db", "sqlite:" + dir + "/bench.db", "--codeless",
+    std::string db = database.empty() ? "sqlite:" + dir + "/bench.db" : database;
+    std::vector<std::string> args = {serverBinary(), "--port", "0", "--db", db, "--codeless",
                                      "--rate-limit-address", "0", "--rate-limit-account", "0", "--hash-limit-address", "0",
                                      "--max-connections-per-address", "0", "--hash-threads",
                                      std::to_string(std::max(1u, std::thread::hardware_concurrency()))};
@@ -100,7 +108,7 @@ struct Server {
 
   // Ends the process; the database goes too unless `keep`.
   void stop(bool keep = false) {
-    stopServerChild(pid);
+    if (pid > 0) stopServerChild(pid);
     pid = -1;
     if (keep) return;
     std::error_code ec;
@@ -241,13 +249,15 @@ double percentile(std::vector<double> v, double p) {
 }
 
 // Each device pushes a batch, waits `pauseMs`, and pulls every fifth round, until the deadline.
-void runDevices(std::uint16_t port, std::vector<Device>& devices, int batch, int pauseMs, int seconds, PushStats& stats) {
+// Device i talks to the process at ports[i % ports.size()].
+void runDevices(const std::vector<std::uint16_t>& ports, std::vector<Device>& devices, int batch, int pauseMs,
+                int seconds, PushStats& stats) {
   auto deadline = Clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < devices.size(); ++i) {
     threads.emplace_back([&, i] {
       std::mt19937_64 rng(i * 7919 + 1);
-      Connection conn(port);
+      Connection conn(ports[i % ports.size()]);
       Device& d = devices[i];
       int round = 0;
       while (Clock::now() < deadline) {
@@ -269,6 +279,13 @@ void runDevices(std::uint16_t port, std::vector<Device>& devices, int batch, int
   }
   for (auto& t : threads) t.join();
 }
+
+// One line of the closing summary.
+struct Figures {
+  std::string setup;
+  double envelopesPerSecond = 0, throughputP99 = 0, latencyP50 = 0, latencyP99 = 0;
+  long failed = 0;
+};
 
 void report(const char* title, PushStats& stats, int seconds) {
   std::printf("%s\n", title);
@@ -329,6 +346,154 @@ int openIdleConnections(std::uint16_t port, const std::vector<std::string>& toke
   return ready.load();
 }
 
+// Signs up one account per device, without codes; Argon2id makes this the slow part.
+std::vector<Device> signUpDevices(std::uint16_t port, int count) {
+  std::vector<Device> devices(static_cast<std::size_t>(count));
+  auto start = Clock::now();
+  std::atomic<int> nextAccount{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      std::mt19937_64 rng(t + 99);
+      Connection conn(port);
+      for (int i; (i = nextAccount++) < count;) {
+        std::string email = "device" + std::to_string(i) + "@bench.example";
+        json::object fields{{"name", "Bench"}, {"username", "bench" + std::to_string(i)}, {"email", email},
+                            {"password", "Bench-Password-" + std::to_string(i)}, {"locale", "en"},
+                            {"timezone", "UTC"}};
+        conn.call("POST", "/api/v1/auth/sign-up/start", json::serialize(fields), "");
+        fields["code"] = "000000";
+        std::string token;
+        conn.call("POST", "/api/v1/auth/sign-up/verify", json::serialize(fields), "", &token);
+        devices[i].token = token;
+        devices[i].clientId = uuid7(rng);
+      }
+    });
+  for (auto& t : threads) t.join();
+  double s = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("signed up %d accounts in %.1f s\n", count, s);
+  return devices;
+}
+
+// The throughput phase (back-to-back batches) and the latency phase (a batch of 5 every 100 ms
+// per device) against the processes at `ports`.
+Figures measure(const std::string& setup, const std::vector<std::uint16_t>& ports, std::vector<Device>& devices,
+                const Options& o) {
+  Figures f;
+  f.setup = setup;
+  {
+    PushStats stats;
+    runDevices(ports, devices, o.batch, 0, o.seconds, stats);
+    report((setup + ", throughput: devices push back to back, batches of " + std::to_string(o.batch)).c_str(), stats,
+           o.seconds);
+    f.envelopesPerSecond = static_cast<double>(stats.applied.load()) / o.seconds;
+    f.throughputP99 = percentile(stats.latenciesMs, 0.99);
+    f.failed += stats.failed.load();
+  }
+  {
+    PushStats stats;
+    runDevices(ports, devices, 5, 100, o.seconds, stats);
+    report((setup + ", latency: " + std::to_string(devices.size()) +
+            " concurrent devices, a batch of 5 every 100 ms each").c_str(),
+           stats, o.seconds);
+    f.latencyP50 = percentile(stats.latenciesMs, 0.5);
+    f.latencyP99 = percentile(stats.latenciesMs, 0.99);
+    f.failed += stats.failed.load();
+  }
+  return f;
+}
+
+// A device pushes one envelope at a time through the process at `pushPort` while a realtime
+// connection of the same account listens on `listenPort`: milliseconds from sending the push to
+// the poke's arrival, and from the push's answer to it.
+void measurePokes(std::uint16_t pushPort, std::uint16_t listenPort, Device& device, int rounds) {
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), listenPort));
+  ws.handshake("127.0.0.1", "/api/v1/realtime");
+  ws.write(asio::buffer("auth " + device.token));
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  buffer.clear();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Clock::time_point> pokes;
+  std::thread reader([&] {
+    for (;;) {
+      beast::error_code ec;
+      ws.read(buffer, ec);
+      if (ec) return;
+      bool poke = beast::buffers_to_string(buffer.data()).find("\"poke\"") != std::string::npos;
+      buffer.clear();
+      if (!poke) continue;
+      std::lock_guard lock(mutex);
+      pokes.push_back(Clock::now());
+      arrived.notify_all();
+    }
+  });
+  Connection conn(pushPort);
+  std::mt19937_64 rng(4242);
+  std::vector<double> fromPush, fromAnswer;
+  int missed = 0;
+  for (int i = 0; i < rounds; ++i) {
+    std::string body = pushBody(device, rng, 1);
+    std::size_t before;
+    {
+      std::lock_guard lock(mutex);
+      before = pokes.size();
+    }
+    auto sent = Clock::now();
+    conn.call("POST", "/api/v1/sync/push", body, device.token);
+    auto answered = Clock::now();
+    std::unique_lock lock(mutex);
+    if (!arrived.wait_for(lock, std::chrono::seconds(2), [&] { return pokes.size() > before; })) {
+      ++missed;
+      continue;
+    }
+    fromPush.push_back(std::chrono::duration<double, std::milli>(pokes[before] - sent).count());
+    fromAnswer.push_back(std::chrono::duration<double, std::milli>(pokes[before] - answered).count());
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  beast::error_code ec;
+  beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+  reader.join();
+  std::printf("cross-process pokes: %zu of %d arrived; push sent to poke p50 %.1f ms, p99 %.1f ms; push answered to "
+              "poke p50 %.1f ms\n",
+              fromPush.size(), rounds, percentile(fromPush, 0.5), percentile(fromPush, 0.99),
+              percentile(fromAnswer, 0.5));
+  (void)missed;
+  std::fflush(stdout);
+}
+
+std::string sourceDir() {
+  if (const char* env = std::getenv("VORSEL_SOURCE_DIR")) return env;
+  return VORSEL_SOURCE_DIR;
+}
+
+// A throw-away PostgreSQL cluster with fsync on (the service's commits must reach the disk, as on
+// SQLite), removed by the destructor.
+struct Cluster {
+  std::string dir, url;
+  Cluster() {
+    char tmpl[] = "/tmp/vorsel-bench-pg-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string cmd = "VORSEL_PG_FSYNC=on '" + sourceDir() + "/scripts/test-postgres' start '" + dir + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) throw std::runtime_error("cannot run scripts/test-postgres");
+    char line[512] = {0};
+    if (!std::fgets(line, sizeof line, p)) line[0] = 0;
+    int rc = pclose(p);
+    url = line;
+    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+    if (rc != 0 || url.empty()) throw std::runtime_error("the PostgreSQL cluster did not start");
+  }
+  ~Cluster() {
+    std::string cmd = "'" + sourceDir() + "/scripts/test-postgres' stop '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "stopping the PostgreSQL cluster failed\n");
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,70 +505,32 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") o.seconds = v;
     else if (a == "--batch") o.batch = v;
     else if (a == "--idle") o.idle = v;
+    else if (a == "--postgres") o.postgres = v;
   }
   raiseFileLimit();
   std::signal(SIGPIPE, SIG_IGN);
+  std::vector<Figures> summary;
   Server server;
   try {
     server.start();
     std::printf("vorsel-server on port %u, %d devices of separate accounts, %u cores\n", server.port, o.devices,
                 std::thread::hardware_concurrency());
+    std::vector<Device> devices = signUpDevices(server.port, o.devices);
 
-    // Accounts, signed up without codes; Argon2id makes this the slow part.
-    std::vector<Device> devices(static_cast<std::size_t>(o.devices));
-    {
-      auto start = Clock::now();
-      std::atomic<int> nextAccount{0};
-      std::vector<std::thread> threads;
-      for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-          std::mt19937_64 rng(t + 99);
-          Connection conn(server.port);
-          for (int i; (i = nextAccount++) < o.devices;) {
-            std::string email = "device" + std::to_string(i) + "@bench.example";
-            json::object fields{{"name", "Bench"}, {"username", "bench" + std::to_string(i)}, {"email", email},
-                                {"password", "Bench-Password-" + std::to_string(i)}, {"locale", "en"},
-                                {"timezone", "UTC"}};
-            conn.call("POST", "/api/v1/auth/sign-up/start", json::serialize(fields), "");
-            fields["code"] = "000000";
-            std::string token;
-            conn.call("POST", "/api/v1/auth/sign-up/verify", json::serialize(fields), "", &token);
-            devices[i].token = token;
-            devices[i].clientId = uuid7(rng);
-          }
-        });
-      for (auto& t : threads) t.join();
-      double s = std::chrono::duration<double>(Clock::now() - start).count();
-      std::printf("signed up %d accounts in %.1f s\n", o.devices, s);
-    }
-
-    double durable = 0;
-    {
-      PushStats stats;
-      runDevices(server.port, devices, o.batch, 0, o.seconds, stats);
-      report(("throughput: devices push back to back, batches of " + std::to_string(o.batch)).c_str(), stats,
-             o.seconds);
-      durable = static_cast<double>(stats.applied.load()) / o.seconds;
-    }
-    {
-      PushStats stats;
-      runDevices(server.port, devices, 5, 100, o.seconds, stats);
-      report(("latency: " + std::to_string(o.devices) + " concurrent devices, a batch of 5 every 100 ms each").c_str(),
-             stats, o.seconds);
-    }
+    Figures sqlite = measure("SQLite, one process", {server.port}, devices, o);
+    summary.push_back(sqlite);
 
     {
       // The same database, answered before the commits are on the disk: what durability costs.
       server.stop(true);
       server.start({"--relaxed-durability"}, true);
       PushStats stats;
-      runDevices(server.port, devices, o.batch, 0, o.seconds, stats);
+      runDevices({server.port}, devices, o.batch, 0, o.seconds, stats);
       report("throughput again, commits not waited for (--relaxed-durability)", stats, o.seconds);
       double relaxed = static_cast<double>(stats.applied.load()) / o.seconds;
-      std::printf("durable commits: %.0f envelopes per second against %.0f relaxed (%.2f of it)\n", durable, relaxed,
-                  relaxed > 0 ? durable / relaxed : 0.0);
+      std::printf("durable commits: %.0f envelopes per second against %.0f relaxed (%.2f of it)\n",
+                  sqlite.envelopesPerSecond, relaxed, relaxed > 0 ? sqlite.envelopesPerSecond / relaxed : 0.0);
     }
-
     {
       std::vector<std::string> tokens;
       for (const auto& d : devices) tokens.push_back(d.token);
@@ -422,6 +549,32 @@ int main(int argc, char** argv) {
                   ready ? static_cast<double>(after - before) / ready : 0.0);
       keep.clear();
     }
+
+    if (o.postgres) {
+      server.stop();
+      Cluster cluster;
+      Server one;
+      one.database = cluster.url;
+      one.start();
+      std::printf("PostgreSQL: vorsel-server on port %u\n", one.port);
+      std::vector<Device> pgDevices = signUpDevices(one.port, o.devices);
+      summary.push_back(measure("PostgreSQL, one process", {one.port}, pgDevices, o));
+      Server two;
+      two.database = cluster.url;
+      two.start();
+      summary.push_back(measure("PostgreSQL, two processes", {one.port, two.port}, pgDevices, o));
+      measurePokes(one.port, two.port, pgDevices.front(), 100);
+      two.stop();
+      one.stop();
+    }
+    std::printf("\nsummary, %d devices (throughput: back-to-back batches of %d; latency: a batch of 5 every 100 ms)\n",
+                o.devices, o.batch);
+    std::printf("  %-28s %14s %16s %12s %12s %8s\n", "setup", "envelopes/s", "throughput p99", "push p50",
+                "push p99", "failed");
+    for (const auto& f : summary)
+      std::printf("  %-28s %14.0f %13.1f ms %9.1f ms %9.1f ms %8ld\n", f.setup.c_str(), f.envelopesPerSecond,
+                  f.throughputP99, f.latencyP50, f.latencyP99, f.failed);
+    std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_service_load: %s\n", e.what());
     server.stop();

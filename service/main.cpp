@@ -31,7 +31,9 @@ client error reports and the desktop release feed, over HTTP and WebSocket on on
 Options:
   --listen ADDRESS        address to listen on (default 127.0.0.1)
   --port N                port (default 8080; 0 picks a free one, printed at start)
-  --db sqlite:PATH        the database (created when missing); required
+  --db sqlite:PATH        the database (created when missing); required. Or
+  --db postgresql://...   a PostgreSQL database (a libpq URL; its schema is created or
+                          upgraded): any number of processes may serve one such database
   --mail-dir DIR          write each mail as a file into DIR (development, tests)
   --smtp URL              send mail through smtp://[user:pass@]host[:port] (STARTTLS, which
                           the server must offer) or smtps://...; smtp://host:port?tls=none
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     else if (arg == "--relaxed-durability") options.relaxedDurability = true;
     else usage("unknown option " + arg);
   }
-  if (options.database.empty()) usage("--db sqlite:PATH is required");
+  if (options.database.empty()) usage("--db sqlite:PATH or --db postgresql://... is required");
   if (options.smtpUrl.empty()) {
     if (const char* url = std::getenv("VORSEL_SMTP_URL"); url && *url) options.smtpUrl = url;
   }

@@ -293,6 +293,12 @@ HttpResponse Api::handle(HttpRequest& request) {
     response = errorResponse(e, e.status(), request.requestId);
   } catch (const VorselError& e) {
     response = errorResponse(e, statusForCode(e.code()), request.requestId);
+  } catch (const DbUnavailable& e) {
+    // Nothing was kept; the device tries again later.
+    std::cerr << "request " << request.requestId << " " << request.method << " " << request.path
+              << " found the database unavailable: " << e.what() << "\n";
+    response = errorResponse(VorselError(codes::kUnavailable, "The service is briefly unavailable; try again"), 503,
+                             request.requestId);
   } catch (const std::exception& e) {
     // The reason stays in the log; the caller learns only the request id.
     std::cerr << "request " << request.requestId << " " << request.method << " " << request.path

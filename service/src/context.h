@@ -29,6 +29,7 @@ struct ServiceContext {
   const MutationRegistry* registry = nullptr;  // the shared handlers; null: every push is refused
   std::string publicOrigin;  // links in mails point here
   std::string localOrigin;   // the listening socket's own origin
+  std::string instanceId;    // this process among the service processes of one database
 
   std::int64_t now() const { return clock->nowMs(); }
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -41,6 +42,13 @@ class DbError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database cannot be reached or asked the call to be tried again (a restart, a lost connection,
+// a serialisation conflict). Nothing of the transaction was kept; the caller may retry.
+class DbUnavailable : public DbError {
+ public:
+  using DbError::DbError;
+};
+
 // A unique or primary key refused the row.
 class DbConstraintError : public DbError {
  public:
@@ -58,10 +66,14 @@ class DbConnection {
   virtual void script(std::string_view sql) = 0;
 };
 
-enum class TxMode { Read, Write };
+// Read: a consistent snapshot. Write: never runs at the same time as another Write or a
+// WorkspaceWrite of the same database, in any process. WorkspaceWrite: changes the data of one
+// workspace and first locks that workspace's row (an UPDATE of it); such writes of different
+// workspaces may run side by side where the backend allows it.
+enum class TxMode { Read, Write, WorkspaceWrite };
 
 // A transaction on a connection the database lends for its lifetime. Rolled back when destroyed
-// without commit. Write transactions of one database never run at the same time.
+// without commit.
 class Transaction {
  public:
   virtual ~Transaction() = default;
@@ -87,6 +99,27 @@ class Database {
  public:
   virtual ~Database() = default;
   virtual std::unique_ptr<Transaction> begin(TxMode mode) = 0;
+
+  // Runs `work` in a WorkspaceWrite transaction and returns once it is committed. The backend may
+  // let several concurrent calls share one transaction and one commit (each in a savepoint of its
+  // own, so one that throws is undone alone and its exception comes back to its caller). `work`
+  // never commits itself.
+  virtual void writeGrouped(const std::function<void(Transaction&)>& work) {
+    auto tx = begin(TxMode::WorkspaceWrite);
+    work(*tx);
+    tx->commit();
+  }
+
+  // Notices to the other service processes on the same database. `announce` queues `text` inside
+  // `tx`; it is delivered to every other process once `tx` commits (nothing where a database has a
+  // single process). `listen` starts delivering the notices of other processes to `handler` on a
+  // thread of the database's own; a lost connection is opened again, and notices sent meanwhile
+  // are lost. An empty handler stops the listening (it has stopped when the call returns).
+  virtual void announce(Transaction& tx, std::string_view text) {
+    (void)tx;
+    (void)text;
+  }
+  virtual void listen(std::function<void(const std::string&)> handler) { (void)handler; }
 };
 
 struct DatabaseOptions {
@@ -96,7 +129,12 @@ struct DatabaseOptions {
   bool relaxedDurability = false;
 };
 
-// "sqlite:PATH" opens (and creates) a SQLite file with its schema.
+// "sqlite:PATH" opens (and creates) a SQLite file with its schema; "postgresql://…" (or
+// "postgres://…", a libpq address) a PostgreSQL database, creating or upgrading its schema.
 std::unique_ptr<Database> openDatabase(std::string_view url, DatabaseOptions options = {});
+std::unique_ptr<Database> openPostgresDatabase(const std::string& url, DatabaseOptions options);
+
+// The service's tables, with the name of the backend's type for raw bytes.
+std::string serviceSchema(std::string_view blobType);
 
 }  // namespace vorsel::service

@@ -41,6 +41,8 @@ HttpResponse syncPull(ServiceContext& ctx, const HttpRequest& req);
 // Turns records deleted longer ago than the retention into tombstones, and drops old tombstones
 // (raising each workspace's horizon). Runs on a timer.
 void purgeDeletedRecords(ServiceContext& ctx);
+// A notice from another service process that a workspace grew: pokes the members connected here.
+void receiveGrowthNotice(ServiceContext& ctx, const std::string& text);
 
 // Appearance, vault, client errors, releases.
 HttpResponse getAppearance(ServiceContext& ctx, const HttpRequest& req);

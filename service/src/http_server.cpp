@@ -372,14 +372,18 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     // room for one.
     asio::post(shared_.workers, [self = this->shared_from_this(), token = std::move(*token)] {
       std::optional<Caller> caller;
-      bool failed = false;
+      bool failed = false, unavailable = false;
       try {
         caller = findSession(self->shared_.ctx, token);
       } catch (const std::exception& e) {
         std::cerr << "session check failed: " << e.what() << "\n";
         failed = true;
+        unavailable = dynamic_cast<const DbUnavailable*>(&e) != nullptr;
       }
-      asio::post(self->stream_.get_executor(), [self, caller, failed] {
+      asio::post(self->stream_.get_executor(), [self, caller, failed, unavailable] {
+        if (unavailable)
+          return self->refuse(VorselError(codes::kUnavailable, "The service is briefly unavailable; try again"), 503,
+                              self->hasBody_);
         if (failed) return self->refuse(VorselError(codes::kInternal, "Internal error"), 500, self->hasBody_);
         if (!caller) return self->refuse(VorselError(codes::kUnauthenticated, "Not signed in"), 401, self->hasBody_);
         self->request_->caller = caller;
@@ -720,6 +724,8 @@ void Service::start() {
   im.purgeTimer.emplace(im.ioc);
   im.schedulePurge();
   im.running = true;
+  im.ctx.instanceId = randomHex(8);
+  im.ctx.db->listen([&ctx = im.ctx](const std::string& notice) { receiveGrowthNotice(ctx, notice); });
   for (int i = 0; i < im.networkThreads; ++i) im.threads.emplace_back([&im] { im.ioc.run(); });
 }
 
@@ -747,6 +753,7 @@ void Service::stop() {
   // Requests still on the workers finish against the stopped loop; their replies are dropped.
   im.workers->join();
   im.hashing->pool.join();
+  im.ctx.db->listen(nullptr);
   requestStop();
 }
 

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -72,119 +74,6 @@ std::optional<DbRow> Transaction::queryOne(std::string_view sql, const std::vect
 
 namespace {
 
-const char* const kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS users (
-  id TEXT PRIMARY KEY,
-  email TEXT NOT NULL UNIQUE,
-  username TEXT UNIQUE,
-  name TEXT NOT NULL,
-  password_hash TEXT NOT NULL,
-  locale TEXT NOT NULL,
-  timezone TEXT NOT NULL,
-  avatar_version BIGINT,
-  created_at BIGINT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS sessions (
-  token_hash TEXT PRIMARY KEY,
-  user_id TEXT NOT NULL,
-  created_at BIGINT NOT NULL,
-  expires_at BIGINT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions (user_id);
-CREATE TABLE IF NOT EXISTS codes (
-  purpose TEXT NOT NULL,
-  subject TEXT NOT NULL,
-  code_hash TEXT NOT NULL,
-  payload TEXT,
-  created_at BIGINT NOT NULL,
-  expires_at BIGINT NOT NULL,
-  attempts BIGINT NOT NULL,
-  PRIMARY KEY (purpose, subject)
-);
-CREATE TABLE IF NOT EXISTS code_failures (
-  subject TEXT NOT NULL,
-  day BIGINT NOT NULL,
-  failures BIGINT NOT NULL,
-  PRIMARY KEY (subject, day)
-);
-CREATE TABLE IF NOT EXISTS reset_tokens (
-  token_hash TEXT PRIMARY KEY,
-  user_id TEXT NOT NULL,
-  expires_at BIGINT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS workspaces (
-  id TEXT PRIMARY KEY,
-  name TEXT NOT NULL,
-  kind TEXT NOT NULL,
-  owner_id TEXT NOT NULL,
-  version BIGINT NOT NULL,
-  horizon BIGINT NOT NULL,
-  created_at BIGINT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS members (
-  workspace_id TEXT NOT NULL,
-  user_id TEXT NOT NULL,
-  role TEXT NOT NULL,
-  PRIMARY KEY (workspace_id, user_id)
-);
-CREATE INDEX IF NOT EXISTS members_by_user ON members (user_id);
-CREATE TABLE IF NOT EXISTS records (
-  workspace_id TEXT NOT NULL,
-  entity TEXT NOT NULL,
-  id TEXT NOT NULL,
-  version BIGINT NOT NULL,
-  data TEXT,
-  deleted_at BIGINT,
-  gone_at BIGINT,
-  project_ref TEXT,
-  section_ref TEXT,
-  parent_ref TEXT,
-  task_ref TEXT,
-  PRIMARY KEY (workspace_id, entity, id)
-);
-CREATE INDEX IF NOT EXISTS records_by_project ON records (workspace_id, entity, project_ref);
-CREATE INDEX IF NOT EXISTS records_by_section ON records (workspace_id, entity, section_ref);
-CREATE INDEX IF NOT EXISTS records_by_parent ON records (workspace_id, entity, parent_ref);
-CREATE INDEX IF NOT EXISTS records_by_task ON records (workspace_id, entity, task_ref);
-CREATE UNIQUE INDEX IF NOT EXISTS records_by_version ON records (workspace_id, version);
-CREATE INDEX IF NOT EXISTS records_deleted ON records (deleted_at);
-CREATE INDEX IF NOT EXISTS records_gone ON records (gone_at);
-CREATE TABLE IF NOT EXISTS clients (
-  user_id TEXT NOT NULL,
-  client_id TEXT NOT NULL,
-  last_seq BIGINT NOT NULL,
-  PRIMARY KEY (user_id, client_id)
-);
-CREATE TABLE IF NOT EXISTS appearance (
-  user_id TEXT PRIMARY KEY,
-  version BIGINT NOT NULL,
-  look TEXT NOT NULL,
-  updated_at BIGINT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS vault (
-  user_id TEXT PRIMARY KEY,
-  secret_hash TEXT NOT NULL,
-  failed BIGINT NOT NULL,
-  paused_until BIGINT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS avatars (
-  user_id TEXT PRIMARY KEY,
-  version BIGINT NOT NULL,
-  bytes BLOB NOT NULL
-);
-CREATE TABLE IF NOT EXISTS client_errors (
-  id TEXT PRIMARY KEY,
-  user_id TEXT,
-  address TEXT NOT NULL,
-  message TEXT NOT NULL,
-  stack TEXT NOT NULL,
-  url TEXT NOT NULL,
-  user_agent TEXT NOT NULL,
-  created_at BIGINT NOT NULL
-);
-CREATE INDEX IF NOT EXISTS client_errors_by_time ON client_errors (created_at);
-CREATE INDEX IF NOT EXISTS client_errors_by_address ON client_errors (address, created_at);
-)sql";
 
 class SqliteConnection final : public DbConnection {
  public:
@@ -327,12 +216,12 @@ class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(std::string path, bool relaxedDurability) : path_(std::move(path)), relaxed_(relaxedDurability) {
     auto conn = std::make_unique<SqliteConnection>(path_, relaxed_);
-    conn->script(kSchema);
+    conn->script(serviceSchema("BLOB"));
     writer_ = std::move(conn);
   }
 
   std::unique_ptr<Transaction> begin(TxMode mode) override {
-    if (mode == TxMode::Write) {
+    if (mode != TxMode::Read) {
       std::unique_lock lock(writeMutex_);
       writer_->script("BEGIN IMMEDIATE");
       return std::make_unique<SqliteTransaction>(*this, std::move(writer_), mode, std::move(lock));
@@ -350,6 +239,32 @@ class SqliteDatabase final : public Database {
     return std::make_unique<SqliteTransaction>(*this, std::move(conn), mode, std::unique_lock<std::mutex>());
   }
 
+  // Group commit: the calls waiting while a group commits form the next group. One of them leads:
+  // it opens one transaction, runs every call's work in a savepoint of its own and commits once,
+  // so the whole group waits for one sync of the log instead of one each.
+  void writeGrouped(const std::function<void(Transaction&)>& work) override {
+    GroupJob job{&work, nullptr, false};
+    std::unique_lock lock(groupMutex_);
+    groupQueue_.push_back(&job);
+    while (!job.done) {
+      if (groupLeading_) {
+        groupDone_.wait(lock);
+        continue;
+      }
+      groupLeading_ = true;
+      std::vector<GroupJob*> group;
+      group.swap(groupQueue_);
+      lock.unlock();
+      runGroup(group);
+      lock.lock();
+      for (GroupJob* j : group) j->done = true;
+      groupLeading_ = false;
+      groupDone_.notify_all();
+    }
+    lock.unlock();
+    if (job.error) std::rethrow_exception(job.error);
+  }
+
   void giveBack(std::unique_ptr<SqliteConnection> conn, bool writer) {
     if (writer) {
       writer_ = std::move(conn);
@@ -360,8 +275,39 @@ class SqliteDatabase final : public Database {
   }
 
  private:
+  struct GroupJob {
+    const std::function<void(Transaction&)>* work;
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void runGroup(const std::vector<GroupJob*>& group) {
+    try {
+      auto tx = begin(TxMode::WorkspaceWrite);
+      for (GroupJob* j : group) {
+        tx->savepoint("grouped");
+        try {
+          (*j->work)(*tx);
+        } catch (...) {
+          j->error = std::current_exception();
+          tx->rollbackTo("grouped");
+        }
+        tx->release("grouped");
+      }
+      tx->commit();
+    } catch (...) {
+      // The commit (or undoing one call) failed: nothing of the group was kept.
+      for (GroupJob* j : group)
+        if (!j->error) j->error = std::current_exception();
+    }
+  }
+
   std::string path_;
   bool relaxed_;
+  std::mutex groupMutex_;
+  std::condition_variable groupDone_;
+  std::vector<GroupJob*> groupQueue_;  // guarded by groupMutex_
+  bool groupLeading_ = false;          // guarded by groupMutex_
   std::mutex writeMutex_;
   std::unique_ptr<SqliteConnection> writer_;  // guarded by writeMutex_
   std::mutex poolMutex_;
@@ -393,7 +339,9 @@ std::unique_ptr<Database> openDatabase(std::string_view url, DatabaseOptions opt
     if (path.empty()) throw DbError("empty database path");
     return std::make_unique<SqliteDatabase>(std::move(path), options.relaxedDurability);
   }
-  throw DbError("unsupported database address (expected sqlite:PATH)");
+  if (url.starts_with("postgresql://") || url.starts_with("postgres://"))
+    return openPostgresDatabase(std::string(url), options);
+  throw DbError("unsupported database address (expected sqlite:PATH or postgresql://…)");
 }
 
 }  // namespace vorsel::service

@@ -13,6 +13,7 @@
 #include "model/entity_types.h"
 #include "model/values.h"
 
+#include <charconv>
 #include <iostream>
 
 namespace vorsel::service {
@@ -71,7 +72,7 @@ std::vector<WorkspaceRow> readableWorkspaces(Transaction& tx, const std::string&
   return out;
 }
 
-// Tells the members of a workspace that it has grown.
+// Tells the members of a workspace connected to this process that it has grown.
 void pokeMembers(ServiceContext& ctx, const std::string& workspaceId, std::int64_t version) {
   std::vector<std::string> members;
   {
@@ -84,7 +85,25 @@ void pokeMembers(ServiceContext& ctx, const std::string& workspaceId, std::int64
   for (const auto& m : members) ctx.hub.sendToUser(m, text);
 }
 
+// Other service processes on the same database learn of a grown workspace from a notice sent with
+// the commit: "INSTANCE WORKSPACE VERSION". This process pokes its own connections directly.
+void announceGrowth(ServiceContext& ctx, Transaction& tx, const std::string& workspaceId, std::int64_t version) {
+  ctx.db->announce(tx, ctx.instanceId + " " + workspaceId + " " + std::to_string(version));
+}
+
 }  // namespace
+
+void receiveGrowthNotice(ServiceContext& ctx, const std::string& text) {
+  auto first = text.find(' ');
+  auto second = first == std::string::npos ? std::string::npos : text.find(' ', first + 1);
+  if (second == std::string::npos) return;
+  if (std::string_view(text).substr(0, first) == ctx.instanceId) return;
+  std::int64_t version = 0;
+  std::string_view digits = std::string_view(text).substr(second + 1);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return;
+  pokeMembers(ctx, text.substr(first + 1, second - first - 1), version);
+}
 
 HttpResponse syncPull(ServiceContext& ctx, const HttpRequest& req) {
   Caller caller = requireCaller(ctx, req);
@@ -211,17 +230,22 @@ HttpResponse syncPush(ServiceContext& ctx, const HttpRequest& req) {
   std::int64_t lastSeq = 0;
   std::string workspaceId;
   std::int64_t versionBefore = 0, versionAfter = 0;
-  {
-    auto tx = ctx.db->begin(TxMode::Write);
-    auto ws = tx->queryOne("SELECT w.id, w.version FROM workspaces w JOIN members m ON m.workspace_id = w.id "
-                           "WHERE m.user_id = ? AND w.kind = 'personal' AND w.owner_id = ? ORDER BY w.created_at LIMIT 1",
-                           {caller.userId, caller.userId});
+  // Pushes of different accounts may share one commit; pushes of one workspace, from any process,
+  // run one after another: the first statement locks the workspace's row until the commit, so
+  // versions are taken in commit order and a duplicate sent elsewhere meanwhile sees the last seq.
+  ctx.db->writeGrouped([&](Transaction& tx) {
+    auto ws = tx.queryOne("SELECT w.id FROM workspaces w JOIN members m ON m.workspace_id = w.id "
+                          "WHERE m.user_id = ? AND w.kind = 'personal' AND w.owner_id = ? ORDER BY w.created_at LIMIT 1",
+                          {caller.userId, caller.userId});
     if (!ws) throw ApiError(codes::kForbidden, "Account has no workspace");
     workspaceId = ws->text(0);
-    versionBefore = ws->integer(1);
-    if (auto row = tx->queryOne("SELECT last_seq FROM clients WHERE user_id = ? AND client_id = ?", {caller.userId, clientId}))
+    auto locked = tx.queryOne("UPDATE workspaces SET version = version WHERE id = ? RETURNING version", {workspaceId});
+    if (!locked) throw ApiError(codes::kForbidden, "Account has no workspace");
+    versionBefore = locked->integer(0);
+    lastSeq = 0;
+    if (auto row = tx.queryOne("SELECT last_seq FROM clients WHERE user_id = ? AND client_id = ?", {caller.userId, clientId}))
       lastSeq = row->integer(0);
-    WorkspaceView view(*tx, workspaceId, versionBefore);
+    WorkspaceView view(tx, workspaceId, versionBefore);
     PushContext pctx{ctx.registry, caller.userId, workspaceId};
     for (const Envelope& env : envelopes) {
       json::object result{{"id", env.id}, {"seq", env.seq}};
@@ -232,7 +256,7 @@ HttpResponse syncPush(ServiceContext& ctx, const HttpRequest& req) {
       }
       std::int64_t kept = view.version();
       std::optional<VorselError> rejection;
-      tx->savepoint("envelope");
+      tx.savepoint("envelope");
       try {
         applyEnvelope(view, pctx, *env.raw);
       } catch (const VorselError& e) {
@@ -244,26 +268,27 @@ HttpResponse syncPush(ServiceContext& ctx, const HttpRequest& req) {
         rejection = VorselError(codes::kInternal, "The change could not be applied");
       }
       if (rejection) {
-        tx->rollbackTo("envelope");
+        tx.rollbackTo("envelope");
         view.resetVersion(kept);
         result["status"] = "rejected";
         result["error"] = rejection->toJson();
       } else {
         result["status"] = "applied";
       }
-      tx->release("envelope");
+      tx.release("envelope");
       // A rejected envelope is processed too: the device drops it on the next acknowledgement.
       lastSeq = env.seq;
       results[env.index] = std::move(result);
     }
     versionAfter = view.version();
-    if (versionAfter != versionBefore)
-      tx->execute("UPDATE workspaces SET version = ? WHERE id = ?", {versionAfter, workspaceId});
-    tx->execute("INSERT INTO clients (user_id, client_id, last_seq) VALUES (?, ?, ?) ON CONFLICT (user_id, client_id) "
-                "DO UPDATE SET last_seq = excluded.last_seq",
-                {caller.userId, clientId, lastSeq});
-    tx->commit();
-  }
+    if (versionAfter != versionBefore) {
+      tx.execute("UPDATE workspaces SET version = ? WHERE id = ?", {versionAfter, workspaceId});
+      announceGrowth(ctx, tx, workspaceId, versionAfter);
+    }
+    tx.execute("INSERT INTO clients (user_id, client_id, last_seq) VALUES (?, ?, ?) ON CONFLICT (user_id, client_id) "
+               "DO UPDATE SET last_seq = excluded.last_seq",
+               {caller.userId, clientId, lastSeq});
+  });
   if (versionAfter != versionBefore) pokeMembers(ctx, workspaceId, versionAfter);
   json::array out;
   for (auto& r : results) out.push_back(std::move(r));
@@ -287,6 +312,7 @@ void purgeDeletedRecords(ServiceContext& ctx) {
                   {v->integer(0), now, w, row.text(1), row.text(2)});
       grown[w] = v->integer(0);
     }
+    for (const auto& [w, v] : grown) announceGrowth(ctx, *tx, w, v);
     for (const auto& row : tx->query("SELECT workspace_id, MAX(version) FROM records WHERE gone_at IS NOT NULL AND "
                                      "gone_at <= ? GROUP BY workspace_id",
                                      {cutoff}))

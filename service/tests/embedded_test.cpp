@@ -10,6 +10,7 @@ using namespace vorsel::testing;
 namespace json = boost::json;
 
 TEST(EmbeddedService, StartsOnAnEphemeralPortSignsUpWithoutCodesAndStops) {
+  if (onPostgres()) GTEST_SKIP() << "the embedded service always keeps a SQLite file";
   char tmpl[] = "/tmp/vorsel-embedded-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   std::uint16_t port = 0;

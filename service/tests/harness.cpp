@@ -7,6 +7,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <libpq-fe.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -64,11 +66,77 @@ std::string Reply::header(const std::string& name) const {
   return it == headers.end() ? "" : it->second;
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
+namespace {
+
+std::string postgresSocketDir() {
+  const char* dir = std::getenv("VORSEL_TEST_POSTGRES");
+  return dir ? dir : "";
+}
+
+std::string postgresUrl(const std::string& database) {
+  return "postgresql://vorsel@/" + database + "?host=" + postgresSocketDir();
+}
+
+}  // namespace
+
+bool onPostgres() { return !postgresSocketDir().empty(); }
+
+std::string runSql(const std::string& url, const std::string& sql) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("the test PostgreSQL cluster is not reachable: " + msg);
+  }
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PGresult* res = PQexec(conn, sql.c_str());
+  bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
+  std::string msg = PQresultErrorMessage(res);
+  std::string first = ok && PQntuples(res) > 0 && PQnfields(res) > 0 ? PQgetvalue(res, 0, 0) : "";
+  PQclear(res);
+  PQfinish(conn);
+  if (!ok) throw std::runtime_error(sql + ": " + msg);
+  return first;
+}
+
+std::string freshDatabase(const std::string& dir) {
+  if (!onPostgres()) return "sqlite:" + dir + "/service.db";
+  static std::atomic<int> counter{0};
+  std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+  runSql(postgresUrl("postgres"), "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  runSql(postgresUrl("postgres"), "CREATE DATABASE " + name);
+  return postgresUrl(name);
+}
+
+std::string databaseName(const std::string& url) {
+  auto slash = url.find('/', std::string("postgresql://").size());
+  auto query = url.find('?', slash);
+  return url.substr(slash + 1, query - slash - 1);
+}
+
+std::string adminUrl(const std::string&) { return postgresUrl("postgres"); }
+
+void dropDatabase(const std::string& url) {
+  if (url.rfind("postgresql://", 0) != 0) return;
+  std::string name = databaseName(url);
+  try {
+    runSql(postgresUrl("postgres"), "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+  } catch (const std::exception&) {
+    // The cluster goes with the suite anyway.
+  }
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs, std::string database) {
   char tmpl[] = "/tmp/vorsel-service-test-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
-  std::vector<std::string> args = {VORSEL_SERVER_BINARY, "--port", "0", "--db", "sqlite:" + dir_ + "/service.db",
+  if (database.empty()) {
+    database_ = freshDatabase(dir_);
+    ownsDatabase_ = true;
+  } else {
+    database_ = std::move(database);
+  }
+  std::vector<std::string> args = {VORSEL_SERVER_BINARY, "--port", "0", "--db", database_,
                                    "--mail-dir", dir_ + "/mail"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   int out[2];
@@ -102,13 +170,21 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs) {
 
 ServerProcess::~ServerProcess() {
   stop();
+  if (ownsDatabase_) dropDatabase(database_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
 
+void ServerProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 void ServerProcess::stop() {
   if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
   for (int i = 0; i < 100; ++i) {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -117,7 +193,7 @@ void ServerProcess::stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  kill(pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }

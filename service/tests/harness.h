@@ -58,11 +58,26 @@ class RawConnection {
   std::string received_;
 };
 
-// Starts `vorsel-server` with a fresh database and mail directory in a temporary directory; kills it
-// by its process id when destroyed.
+// The suite runs on SQLite, and a second time on PostgreSQL when VORSEL_TEST_POSTGRES names the
+// socket directory of a test cluster (scripts/test-postgres, started by ctest around the suite).
+bool onPostgres();
+// A fresh, empty database for one test: a new PostgreSQL database on the test cluster, or a SQLite
+// file in `dir`. Its --db address.
+std::string freshDatabase(const std::string& dir);
+// Drops a database freshDatabase made on the cluster (nothing for SQLite).
+void dropDatabase(const std::string& url);
+// Runs one statement on a PostgreSQL database of the test cluster (by its --db address); returns
+// the first value of its first row ("" when none).
+std::string runSql(const std::string& url, const std::string& sql);
+// The address of the cluster's maintenance database, and the database name, of a --db address.
+std::string adminUrl(const std::string& url);
+std::string databaseName(const std::string& url);
+
+// Starts `vorsel-server` with a fresh database (or `database`, shared with another process) and a
+// mail directory in a temporary directory; kills it by its process id when destroyed.
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> extraArgs = {});
+  explicit ServerProcess(std::vector<std::string> extraArgs = {}, std::string database = "");
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -71,7 +86,10 @@ class ServerProcess {
   const std::string& dir() const { return dir_; }
   std::string mailDir() const { return dir_ + "/mail"; }
   int pid() const { return pid_; }
+  const std::string& database() const { return database_; }
   void stop();
+  // Ends the process at once, as a crash would.
+  void kill();
 
   // Plain HTTP calls; `token` adds "authorization: Bearer …".
   Reply call(const std::string& method, const std::string& path, const std::string& body = "",
@@ -88,6 +106,8 @@ class ServerProcess {
 
  private:
   std::string dir_;
+  std::string database_;
+  bool ownsDatabase_ = false;
   int pid_ = -1;
   std::uint16_t port_ = 0;
 };

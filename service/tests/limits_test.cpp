@@ -463,6 +463,7 @@ TEST(Limits, MailIsNeverSentInClearUnlessAskedAndNeverHangs) {
 
 // What a call acknowledged is on the disk when the commit returns, on every connection.
 TEST(Limits, CommitsAreDurableUnlessRelaxedOnPurpose) {
+  if (onPostgres()) GTEST_SKIP() << "SQLite's own setting; the PostgreSQL run covers the service calls";
   char tmpl[] = "/tmp/vorsel-durable-XXXXXX";
   std::string dir = ::mkdtemp(tmpl);
   for (bool relaxed : {false, true}) {

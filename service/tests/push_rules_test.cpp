@@ -68,7 +68,7 @@ TEST(PushRules, HandlerWritesAreCheckedAndRejectedEnvelopesLeaveNothing) {
   std::string dir = mkdtemp(tmpl);
   auto registry = testRegistry();
   vorsel::service::ServiceOptions options;
-  options.database = "sqlite:" + dir + "/service.db";
+  options.database = freshDatabase(dir);
   options.codeless = true;
   options.registry = &registry;
   vorsel::service::Service service(options);
@@ -129,6 +129,7 @@ TEST(PushRules, HandlerWritesAreCheckedAndRejectedEnvelopesLeaveNothing) {
                        .json();
   EXPECT_TRUE(otherPull.at("changes").as_array().empty());
   service.stop();
+  dropDatabase(options.database);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -19,7 +19,7 @@ namespace vorsel::service {
 struct ServiceOptions {
   std::string listenAddress = "127.0.0.1";
   std::uint16_t port = 0;                // 0: an ephemeral port, read back with port()
-  std::string database;                  // "sqlite:PATH"
+  std::string database;                  // "sqlite:PATH" or "postgresql://…" (libpq URL)
   std::string mailDir;                   // each mail becomes a file here
   std::string smtpUrl;                   // smtp://user:pass@host:port or smtps://…
   std::string mailFrom = "Vorsel <no-reply@vorsel.local>";
