@@ -61,9 +61,9 @@ class FileSizeCap {
 
  private:
   rlimit old_{};
-#endif
   void (*oldHandler_)(int) = nullptr;
 };
+#endif
 
 TEST(LocalKeyStore, KeepsValuesAcrossReopening) {
   TempDir dir;
