@@ -1,6 +1,8 @@
 // The replica's local side: mutations, the queue, the rebase, acknowledgement and the counter.
 #include "replica_support.h"
 
+#include "portability/paths.h"
+
 #include <sqlite3.h>
 
 namespace vorsel {
@@ -348,7 +350,7 @@ TEST_F(ReplicaLocal, AFailedStorageWriteIsReportedAndTheReplicaGoesOn) {
   auto replica = open(storage);
   // Another connection holds the file exclusively, so the next write times out.
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(dbFile().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(portability::utf8Path(dbFile()).c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   mutate(*replica, "task.create", {{"id", testId(1)}, {"title", "kept in memory"}});
   flush(*replica);

@@ -1,5 +1,7 @@
 // The storage thread's messages and the database file it keeps.
 #include "storage/storage.h"
+
+#include "portability/paths.h"
 #include "test_loop.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +49,7 @@ StorageRequest request(std::int64_t id, StorageOp op, std::string filename = {})
 class Sql {
  public:
   explicit Sql(const std::filesystem::path& file) {
-    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(portability::utf8Path(file).c_str(), &db_), SQLITE_OK);
   }
   ~Sql() { sqlite3_close(db_); }
   void exec(const std::string& sql) {
