@@ -200,7 +200,7 @@ TEST(StorageWorker, OpenFailuresAreReplyErrors) {
   TempDir dir;
   auto notADatabase = dir / "garbage.sqlite3";
   {
-    std::FILE* f = std::fopen(notADatabase.c_str(), "wb");
+    std::FILE* f = portability::openFile(notADatabase, "wb");
     std::string junk(8192, 'x');
     std::fwrite(junk.data(), 1, junk.size(), f);
     std::fclose(f);

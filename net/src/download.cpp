@@ -1,6 +1,7 @@
 // A GET whose body streams into a file: the update packages, which are too large to hold in memory
 // as the ordinary HTTP client does.
 #include "endpoint.h"
+#include "portability/paths.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -48,7 +49,7 @@ class Download : public std::enable_shared_from_this<Download<Stream>> {
         idle_(idle) {}
 
   void start() {
-    out_.reset(std::fopen(file_.c_str(), "wb"));
+    out_.reset(portability::openFile(file_, "wb"));
     if (!out_) return finish("cannot write " + file_.string());
     lowest().expires_after(idle_);
     resolver_.async_resolve(endpoint_.host, endpoint_.port,
