@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+#include "platform/launch_message.h"
+
 #include "app_identity.h"
 #include "platform/files.h"
 
@@ -156,24 +158,11 @@ void SingleInstance::listen(std::function<void(ForwardedLaunch)> onLaunch) {
         ::close(fd);
         continue;
       }
-      boost::system::error_code ec;
-      json::value doc = json::parse(message, ec);
-      ForwardedLaunch launch;
-      bool valid = !ec && doc.is_object();
-      if (valid) {
-        const auto* argv = doc.get_object().if_contains("argv");
-        const auto* cwd = doc.get_object().if_contains("cwd");
-        valid = argv && argv->is_array() && cwd && cwd->is_string();
-        if (valid) {
-          for (const auto& a : argv->get_array()) {
-            if (a.is_string()) launch.argv.emplace_back(a.get_string());
-          }
-          launch.workingDirectory = std::string(cwd->get_string());
-        }
-      }
+      std::optional<ForwardedLaunch> launch = parseLaunchMessage(message);
+      const bool valid = launch.has_value();
       if (valid) writeAll(fd, "ok");
       ::close(fd);
-      if (valid) onLaunch(std::move(launch));
+      if (valid) onLaunch(std::move(*launch));
     }
   });
 }

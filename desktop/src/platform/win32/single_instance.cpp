@@ -3,6 +3,8 @@
 // message is a 4-byte little-endian length and the JSON text; the holder answers "ok".
 #include "platform/single_instance.h"
 
+#include "platform/launch_message.h"
+
 #include "app_identity.h"
 #include "platform/win32/registry.h"
 
@@ -196,27 +198,14 @@ void SingleInstance::listen(std::function<void(ForwardedLaunch)> onLaunch) {
         ::DisconnectNamedPipe(pipe.get());
         continue;
       }
-      boost::system::error_code ec;
-      json::value doc = json::parse(message, ec);
-      ForwardedLaunch launch;
-      bool valid = !ec && doc.is_object();
-      if (valid) {
-        const auto* argv = doc.get_object().if_contains("argv");
-        const auto* cwd = doc.get_object().if_contains("cwd");
-        valid = argv && argv->is_array() && cwd && cwd->is_string();
-        if (valid) {
-          for (const auto& a : argv->get_array()) {
-            if (a.is_string()) launch.argv.emplace_back(a.get_string());
-          }
-          launch.workingDirectory = fs::path(win32::widen(cwd->get_string()));
-        }
-      }
+      std::optional<ForwardedLaunch> launch = parseLaunchMessage(message);
+      const bool valid = launch.has_value();
       if (valid) {
         writeMessage(pipe.get(), "ok");
         ::FlushFileBuffers(pipe.get());
       }
       ::DisconnectNamedPipe(pipe.get());
-      if (valid) onLaunch(std::move(launch));
+      if (valid) onLaunch(std::move(*launch));
     }
   });
 }
